@@ -1,0 +1,71 @@
+#include "LargeBuffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "SysUtils.h"
+
+namespace large_buffer {
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t RoundToHuge(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+bool IsMapped(size_t size) { return size >= kHugeThreshold; }
+}  // namespace
+
+void* Allocate(size_t size) noexcept {
+    if (size == 0) return nullptr;
+    if (!IsMapped(size)) return std::malloc(size);
+    if (size > SIZE_MAX - kHugePage) return nullptr;
+    void* p = mmap(nullptr, RoundToHuge(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, RoundToHuge(size), MADV_HUGEPAGE);
+    return p;
+}
+
+void Free(void* block, size_t size) noexcept {
+    if (!block) return;
+    if (IsMapped(size))
+        munmap(block, RoundToHuge(size));
+    else
+        std::free(block);
+}
+
+void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept {
+    if (!block) return Allocate(newSize);
+    if (newSize == 0) {
+        Free(block, oldSize);
+        return nullptr;
+    }
+    if (!IsMapped(oldSize) && !IsMapped(newSize)) return std::realloc(block, newSize);
+    if (IsMapped(oldSize) && IsMapped(newSize)) {
+        void* p = mremap(block, RoundToHuge(oldSize), RoundToHuge(newSize), MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) return nullptr;
+        madvise(p, RoundToHuge(newSize), MADV_HUGEPAGE);
+        return p;
+    }
+    void* p = Allocate(newSize);
+    if (!p) return nullptr;
+    std::memcpy(p, block, oldSize < newSize ? oldSize : newSize);
+    Free(block, oldSize);
+    return p;
+}
+}  // namespace large_buffer
+
+LargeBuffer::LargeBuffer(size_t size) : data_(static_cast<unsigned char*>(large_buffer::Allocate(size))), size_(size) {
+    if (size && !data_) {
+        size_ = 0;
+        OutOfMemoryError();
+    }
+}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& o) noexcept {
+    if (this != &o) {
+        large_buffer::Free(data_, size_);
+        data_ = o.data_, size_ = o.size_;
+        o.data_ = nullptr, o.size_ = 0;
+    }
+    return *this;
+}
