@@ -1,8 +1,8 @@
 #include "Classes.h"
 
+#include <cxxabi.h>
 #include <QGuiApplication>
 #include <QPalette>
-#include <cxxabi.h>
 #include <memory>
 
 QString TObject::ClassName() const {
@@ -38,9 +38,15 @@ TColor ColorToRGB(TColor c) {
     if (QGuiApplication::instance()) palette = QGuiApplication::palette();
     QColor q;
     switch (c & 0xFF) {
-        case 0x0F: q = palette.color(QPalette::Button); break;
-        case 0x08: q = palette.color(QPalette::WindowText); break;
-        default: q = palette.color(QPalette::Base); break;
+        case 0x0F:
+            q = palette.color(QPalette::Button);
+            break;
+        case 0x08:
+            q = palette.color(QPalette::WindowText);
+            break;
+        default:
+            q = palette.color(QPalette::Base);
+            break;
     }
     return RGB(uint8_t(q.red()), uint8_t(q.green()), uint8_t(q.blue()));
 }

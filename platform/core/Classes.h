@@ -9,7 +9,7 @@
 #include "SysUtils.h"
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
     // Class name as the class library reports it ("TBitmap", "TGIFImage", ...).
     virtual QString ClassName() const;
@@ -18,10 +18,10 @@ public:
 // Objects that can copy themselves from one another. Assign asks the source to AssignTo this
 // object; when neither side knows the other, the conversion error says which classes met.
 class TPersistent : public TObject {
-public:
+  public:
     virtual void Assign(TPersistent* Source);
 
-protected:
+  protected:
     virtual void AssignTo(TPersistent* Dest);
     virtual void DefineProperties(void* /*Filer*/) {}
     [[noreturn]] void AssignError(TPersistent* Source);
@@ -41,7 +41,9 @@ struct TRect {
     bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     friend bool operator==(const TRect&, const TRect&) = default;
 };
-inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+inline TRect Rect(int left, int top, int right, int bottom) {
+    return {left, top, right, bottom};
+}
 inline TRect Bounds(int left, int top, int width, int height) {
     return {left, top, left + width, top + height};
 }
@@ -73,9 +75,17 @@ constexpr TColor clWindowText = int32_t(0x80000008);
 }  // namespace colors
 using namespace colors;
 
-inline uint8_t GetRValue(TColor c) { return uint8_t(c); }
-inline uint8_t GetGValue(TColor c) { return uint8_t(c >> 8); }
-inline uint8_t GetBValue(TColor c) { return uint8_t(c >> 16); }
-inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return TColor(r | (g << 8) | (b << 16)); }
+inline uint8_t GetRValue(TColor c) {
+    return uint8_t(c);
+}
+inline uint8_t GetGValue(TColor c) {
+    return uint8_t(c >> 8);
+}
+inline uint8_t GetBValue(TColor c) {
+    return uint8_t(c >> 16);
+}
+inline TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
+    return TColor(r | (g << 8) | (b << 16));
+}
 // System colours (negative) resolved to plain RGB through the application's palette.
 TColor ColorToRGB(TColor c);

@@ -10,8 +10,12 @@
 namespace large_buffer {
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
-size_t RoundToHuge(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
-bool IsMapped(size_t size) { return size >= kHugeThreshold; }
+size_t RoundToHuge(size_t size) {
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+bool IsMapped(size_t size) {
+    return size >= kHugeThreshold;
+}
 }  // namespace
 
 void* Allocate(size_t size) noexcept {
@@ -54,7 +58,8 @@ void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept {
 }
 }  // namespace large_buffer
 
-LargeBuffer::LargeBuffer(size_t size) : data_(static_cast<unsigned char*>(large_buffer::Allocate(size))), size_(size) {
+LargeBuffer::LargeBuffer(size_t size)
+    : data_(static_cast<unsigned char*>(large_buffer::Allocate(size))), size_(size) {
     if (size && !data_) {
         size_ = 0;
         OutOfMemoryError();

@@ -24,19 +24,26 @@ void Free(void* block, size_t size) noexcept;
 
 // Owning handle for a block from large_buffer.
 class LargeBuffer {
-public:
+  public:
     LargeBuffer() = default;
     explicit LargeBuffer(size_t size);  // raises EOutOfMemory when it cannot be had
-    LargeBuffer(LargeBuffer&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+    LargeBuffer(LargeBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
+        o.data_ = nullptr, o.size_ = 0;
+    }
     LargeBuffer& operator=(LargeBuffer&& o) noexcept;
     ~LargeBuffer() { large_buffer::Free(data_, size_); }
 
     unsigned char* data() const { return data_; }
     size_t size() const { return size_; }
     // Hands the block over; the caller frees it with large_buffer::Free(p, size).
-    unsigned char* release() { auto* p = data_; data_ = nullptr; size_ = 0; return p; }
+    unsigned char* release() {
+        auto* p = data_;
+        data_ = nullptr;
+        size_ = 0;
+        return p;
+    }
 
-private:
+  private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
 };

@@ -59,9 +59,15 @@ int64_t TCustomMemoryStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     switch (Origin) {
-        case soFromBeginning: position_ = Offset; break;
-        case soFromCurrent: position_ += Offset; break;
-        case soFromEnd: position_ = size_ + Offset; break;
+        case soFromBeginning:
+            position_ = Offset;
+            break;
+        case soFromCurrent:
+            position_ += Offset;
+            break;
+        case soFromEnd:
+            position_ = size_ + Offset;
+            break;
     }
     return position_;
 }
@@ -70,7 +76,9 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
     if (size_) Stream->WriteBuffer(memory_, size_);
 }
 
-TMemoryStream::~TMemoryStream() { large_buffer::Free(memory_, size_t(capacity_)); }
+TMemoryStream::~TMemoryStream() {
+    large_buffer::Free(memory_, size_t(capacity_));
+}
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
     if (NewCapacity == capacity_) return;
@@ -171,7 +179,8 @@ int64_t FileRead(int Handle, void* Buffer, int64_t Count) {
     auto* out = static_cast<char*>(Buffer);
     // read() moves at most about 2 GiB at once and may stop early; loop until the end.
     while (done < Count) {
-        const ssize_t n = ::read(Handle, out + done, size_t(std::min<int64_t>(Count - done, 1 << 30)));
+        const ssize_t n =
+            ::read(Handle, out + done, size_t(std::min<int64_t>(Count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done ? done : -1;
         if (n == 0) break;
@@ -184,7 +193,8 @@ int64_t FileWrite(int Handle, const void* Buffer, int64_t Count) {
     int64_t done = 0;
     auto* in = static_cast<const char*>(Buffer);
     while (done < Count) {
-        const ssize_t n = ::write(Handle, in + done, size_t(std::min<int64_t>(Count - done, 1 << 30)));
+        const ssize_t n =
+            ::write(Handle, in + done, size_t(std::min<int64_t>(Count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return done ? done : -1;
         done += n;
@@ -233,12 +243,13 @@ void THandleStream::SetSize(int64_t NewSize) {
 TFileStream::TFileStream(const QString& FileName, uint16_t Mode) : THandleStream(-1) {
     if (Mode == fmCreate) {
         handle_ = FileCreate(FileName);
-        if (handle_ < 0)
-            throw EFCreateError(Exception::Fmt(resstr::SFCreateError, {FileName}));
+        if (handle_ < 0) throw EFCreateError(Exception::Fmt(resstr::SFCreateError, {FileName}));
     } else {
         handle_ = FileOpen(FileName, Mode);
         if (handle_ < 0) throw EFOpenError(Exception::Fmt(resstr::SFOpenError, {FileName}));
     }
 }
 
-TFileStream::~TFileStream() { FileClose(handle_); }
+TFileStream::~TFileStream() {
+    FileClose(handle_);
+}

@@ -19,9 +19,13 @@ QString Exception::Fmt(const char* format, std::initializer_list<QString> args) 
     return out;
 }
 
-void Abort() { throw EAbort(); }
+void Abort() {
+    throw EAbort();
+}
 
-void OutOfMemoryError() { throw EOutOfMemory(resstr::SOutOfMemory); }
+void OutOfMemoryError() {
+    throw EOutOfMemory(resstr::SOutOfMemory);
+}
 
 int MulDiv(int a, int b, int c) {
     if (c == 0) return -1;

@@ -12,8 +12,7 @@ inline const char* const SReadError = "Erreur de lecture du flux";
 inline const char* const SWriteError = "Erreur d'écriture du flux";
 inline const char* const SFOpenError = "Impossible d'ouvrir le fichier %s";
 inline const char* const SFCreateError = "Impossible de créer le fichier %s";
-inline const char* const SMemoryStreamError =
-    "Plus de mémoire lors de l'expansion du flux mémoire";
+inline const char* const SMemoryStreamError = "Plus de mémoire lors de l'expansion du flux mémoire";
 inline const char* const SOutOfMemory = "Mémoire insuffisante";
 inline const char* const SOutOfResources = "Ressources système épuisées";
 inline const char* const SInvalidBitmap = "Image bitmap incorrecte";
@@ -29,32 +28,36 @@ inline const char* const SOperationAborted = "Opération abandonnée";
 
 // Root of every error the program raises. It carries a message and nothing else.
 class Exception : public std::exception {
-public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+  public:
+    explicit Exception(QString message)
+        : message_(std::move(message)), utf8_(message_.toStdString()) {}
     // printf-like construction with %s/%d placeholders filled in order.
     static QString Fmt(const char* format, std::initializer_list<QString> args);
 
     const QString& Message() const { return message_; }
-    void SetMessage(QString m) { message_ = std::move(m); utf8_ = message_.toStdString(); }
+    void SetMessage(QString m) {
+        message_ = std::move(m);
+        utf8_ = message_.toStdString();
+    }
     const char* what() const noexcept override { return utf8_.c_str(); }
     // Class name as the class library would show it (used by Assign's conversion error).
     virtual const char* ClassName() const { return "Exception"; }
 
-private:
+  private:
     QString message_;
     std::string utf8_;
 };
 
-#define MIRANDEL_EXCEPTION(Name, Base)                                  \
-    class Name : public Base {                                          \
-    public:                                                             \
-        using Base::Base;                                               \
-        const char* ClassName() const override { return #Name; }        \
+#define MIRANDEL_EXCEPTION(Name, Base)                           \
+    class Name : public Base {                                   \
+      public:                                                    \
+        using Base::Base;                                        \
+        const char* ClassName() const override { return #Name; } \
     }
 
 // The silent abort: the application's error display drops it.
 class EAbort : public Exception {
-public:
+  public:
     EAbort() : Exception(resstr::SOperationAborted) {}
     using Exception::Exception;
     const char* ClassName() const override { return "EAbort"; }

@@ -42,14 +42,15 @@ int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out
 // ---- progress ---------------------------------------------------------------------------------
 
 enum TProgressStage { psStarting, psRunning, psEnding };
-using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone,
-                                          bool RedrawNow, const TRect& R, const QString& Msg)>;
+using TProgressEvent =
+    std::function<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                       const TRect& R, const QString& Msg)>;
 
 // ---- monochrome masks -------------------------------------------------------------------------
 
 // A 1-bit mask the size of a picture: a set bit marks a transparent pixel.
 class TMaskBitmap {
-public:
+  public:
     // bits: rows top to bottom, stride bytes apart, bit 7 of byte 0 is pixel 0.
     TMaskBitmap(int width, int height, const uint8_t* bits, int stride);
     int Width() const { return image_.width(); }
@@ -57,18 +58,22 @@ public:
     bool IsTransparent(int x, int y) const { return image_.pixelIndex(x, y) == 1; }
     const QImage& Image() const { return image_; }
 
-private:
+  private:
     QImage image_;  // Format_Mono, index 1 = transparent
 };
 
 // ---- canvas -----------------------------------------------------------------------------------
 
-enum TCopyMode : uint32_t { cmSrcCopy = 0x00CC0020, cmSrcAnd = 0x008800C6, cmSrcPaint = 0x00EE0086 };
+enum TCopyMode : uint32_t {
+    cmSrcCopy = 0x00CC0020,
+    cmSrcAnd = 0x008800C6,
+    cmSrcPaint = 0x00EE0086
+};
 
 // A drawing surface. It paints with a QPainter on a 32-bit QImage that it either owns or
 // borrows (a bitmap's pixels, a control's off-screen surface).
 class TCanvas : public TPersistent {
-public:
+  public:
     explicit TCanvas(QImage* surface = nullptr);
     ~TCanvas() override;
 
@@ -100,7 +105,7 @@ public:
     TNotifyEvent OnChange;
     void Changed();
 
-private:
+  private:
     QImage* surface_ = nullptr;
     std::unique_ptr<QPainter> painter_;
 };
@@ -108,7 +113,7 @@ private:
 // ---- the abstract picture ---------------------------------------------------------------------
 
 class TGraphic : public TPersistent {
-public:
+  public:
     TGraphic() = default;
     ~TGraphic() override = default;
 
@@ -140,17 +145,27 @@ public:
     virtual void Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone,
                           bool RedrawNow, const TRect& R, const QString& Msg);
 
-private:
+  private:
     bool modified_ = false;
     bool transparent_ = false;
 };
 
 // ---- bitmaps ----------------------------------------------------------------------------------
 
-enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat {
+    pfDevice,
+    pf1bit,
+    pf4bit,
+    pf8bit,
+    pf15bit,
+    pf16bit,
+    pf24bit,
+    pf32bit,
+    pfCustom
+};
 
 class TBitmap : public TGraphic {
-public:
+  public:
     TBitmap();
     ~TBitmap() override;
 
@@ -183,12 +198,17 @@ public:
     const QImage& Image() const { return image_; }
     void SetImage(QImage Image);
 
-protected:
+  protected:
     void AssignTo(TPersistent* Dest) override;
 
-private:
+  private:
     void ImageChanged();
+    // The pixels in a form QPainter draws fast; converted once per change.
+    const QImage& Drawable();
+
     QImage image_;
+    QImage drawable_;
+    TPixelFormat pixelFormat_ = pfDevice;  // format of pixels still to be made
     std::unique_ptr<TCanvas> canvas_;
     HPALETTE palette_ = nullptr;  // cache answered by GetPalette
 };
@@ -197,19 +217,20 @@ private:
 QImage DecodeBmp(const uint8_t* data, size_t size);
 
 class TIcon : public TGraphic {
-public:
+  public:
+    void Assign(TPersistent* Source) override;
     void Draw(TCanvas* ACanvas, const TRect& Rect) override;
     bool GetEmpty() override { return image_.isNull(); }
     int GetWidth() override { return image_.width(); }
     int GetHeight() override { return image_.height(); }
-    void SetWidth(int) override;   // icons keep the size of their image
+    void SetWidth(int) override;  // icons keep the size of their image
     void SetHeight(int) override;
     // Reads an ICO file; raises EInvalidGraphic "Icône incorrecte" when it is not one.
     void LoadFromStream(TStream* Stream) override;
     const QImage& Image() const { return image_; }
     void SetImage(QImage Image);
 
-private:
+  private:
     QImage image_;
 };
 
@@ -228,7 +249,7 @@ TGraphicClass GraphicClassOf(const char* name) {
 }
 
 class TPicture : public TPersistent {
-public:
+  public:
     TPicture();
     ~TPicture() override;
 
@@ -259,7 +280,7 @@ public:
     // Names a clipboard format and answers its number (stable for the run).
     static unsigned RegisterClipboardFormatName(const QString& Name);
 
-private:
+  private:
     void GraphicChanged(TObject* Sender);
     std::unique_ptr<TGraphic> graphic_;
 };

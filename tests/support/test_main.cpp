@@ -1,7 +1,7 @@
 // Every test executable runs with a QApplication on Qt's offscreen platform, so that widget,
 // painter and font code behaves as in the program, without a display.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

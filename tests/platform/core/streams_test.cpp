@@ -98,10 +98,13 @@ TEST(FileStream, FolderCannotBeOpenedAsAFile) {
 }
 
 TEST(MulDivTest, RoundsHalvesAwayFromZero) {
-    struct Case { int a, b, c, expected; };
-    const Case cases[] = {{1, 1, 2, 1}, {-1, 1, 2, -1}, {3, 100, 7, 43}, {5, 100, 32, 16},
-                          {36, 255, 51, 180}, {1, 1, 0, -1}, {7, -3, 2, -11}};
-    for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+    struct Case {
+        int a, b, c, expected;
+    };
+    const Case cases[] = {{1, 1, 2, 1},       {-1, 1, 2, -1}, {3, 100, 7, 43}, {5, 100, 32, 16},
+                          {36, 255, 51, 180}, {1, 1, 0, -1},  {7, -3, 2, -11}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
 TEST(Persistent, AssignBetweenStrangersRaisesConversionError) {

@@ -1,0 +1,691 @@
+#include "Graphics.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "ImageAlloc.h"
+#include "Jpeg.h"
+#include "LargeBuffer.h"
+
+// ---- palettes ---------------------------------------------------------------------------------
+
+HPALETTE CreatePalette(const TPaletteEntry* entries, int count) {
+    auto* palette = new TLogPalette;
+    if (entries && count > 0) palette->entries.assign(entries, entries + count);
+    return palette;
+}
+
+HPALETTE CopyPalette(HPALETTE palette) {
+    return palette ? new TLogPalette(*palette) : nullptr;
+}
+
+void DeleteObject(HPALETTE palette) {
+    delete palette;
+}
+
+int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out) {
+    if (!palette || start < 0 || count <= 0) return 0;
+    const int available = int(palette->entries.size()) - start;
+    const int n = std::min(count, available);
+    if (n <= 0) return 0;
+    if (out) std::copy_n(palette->entries.begin() + start, n, out);
+    return n;
+}
+
+namespace {
+QList<QRgb> ColorTableOf(HPALETTE palette) {
+    QList<QRgb> table;
+    if (!palette) return table;
+    table.reserve(qsizetype(palette->entries.size()));
+    for (const TPaletteEntry& e : palette->entries)
+        table.append(qRgb(e.peRed, e.peGreen, e.peBlue));
+    return table;
+}
+
+HPALETTE PaletteOf(const QList<QRgb>& table) {
+    auto* palette = new TLogPalette;
+    palette->entries.reserve(size_t(table.size()));
+    for (QRgb c : table)
+        palette->entries.push_back({uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)), 0});
+    return palette;
+}
+
+QRect ToQRect(const TRect& r) {
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+}  // namespace
+
+// ---- masks ------------------------------------------------------------------------------------
+
+TMaskBitmap::TMaskBitmap(int width, int height, const uint8_t* bits, int stride)
+    : image_(NewImage(width, height, QImage::Format_Mono)) {
+    if (image_.isNull()) OutOfMemoryError();
+    image_.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const int rowBytes = std::min((width + 7) / 8, stride);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image_.scanLine(y), bits + size_t(y) * stride, rowBytes);
+}
+
+// ---- canvas -----------------------------------------------------------------------------------
+
+TCanvas::TCanvas(QImage* surface) : surface_(surface) {}
+
+TCanvas::~TCanvas() {
+    EndPaint();
+}
+
+void TCanvas::SetSurface(QImage* surface) {
+    EndPaint();
+    surface_ = surface;
+}
+
+QPainter* TCanvas::Painter() {
+    if (!HandleAllocated()) return nullptr;
+    if (!painter_) painter_ = std::make_unique<QPainter>(surface_);
+    return painter_.get();
+}
+
+void TCanvas::EndPaint() {
+    painter_.reset();
+}
+
+void TCanvas::Changed() {
+    if (OnChange) OnChange(this);
+}
+
+void TCanvas::FillRect(const TRect& R) {
+    QPainter* p = Painter();
+    if (!p) return;
+    const TColor c = ColorToRGB(BrushColor);
+    p->fillRect(ToQRect(R), QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    EndPaint();
+    Changed();
+}
+
+void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
+    if (Graphic && !Graphic->GetEmpty()) Graphic->Draw(this, R);
+}
+
+void TCanvas::Draw(int X, int Y, TGraphic* Graphic) {
+    if (Graphic && !Graphic->GetEmpty())
+        Graphic->Draw(this, Bounds(X, Y, Graphic->GetWidth(), Graphic->GetHeight()));
+}
+
+void TCanvas::DrawImage(const TRect& R, const QImage& Image, const QRect& SourceRect) {
+    if (Image.isNull() || R.Width() == 0 || R.Height() == 0) return;
+    QPainter* p = Painter();
+    if (!p) return;
+    const bool shrinking =
+        std::abs(R.Width()) < SourceRect.width() || std::abs(R.Height()) < SourceRect.height();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    switch (CopyMode) {
+        case cmSrcAnd:
+            p->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+            break;
+        case cmSrcPaint:
+            p->setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+            break;
+        default:
+            p->setCompositionMode(QPainter::CompositionMode_Source);
+            break;
+    }
+    // A negative width or height mirrors, as the system's stretch does.
+    QRectF target(R.Left, R.Top, R.Width(), R.Height());
+    if (target.width() < 0 || target.height() < 0) {
+        p->save();
+        p->translate(target.center());
+        p->scale(target.width() < 0 ? -1 : 1, target.height() < 0 ? -1 : 1);
+        p->translate(-target.center());
+        target = target.normalized();
+        p->drawImage(target, Image, SourceRect);
+        p->restore();
+    } else {
+        p->drawImage(target, Image, SourceRect);
+    }
+    EndPaint();
+    Changed();
+}
+
+void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRect) {
+    if (!Source || !Source->HandleAllocated()) return;
+    Source->EndPaint();
+    if (Source == this) {
+        const QImage copy = surface_->copy(ToQRect(SourceRect));
+        DrawImage(Dest, copy, copy.rect());
+    } else {
+        DrawImage(Dest, *Source->Surface(), ToQRect(SourceRect));
+    }
+}
+
+void TCanvas::MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBitmap& Mask) {
+    if (Source.isNull()) return;
+    // The mask becomes the alpha channel of a copy of the source; composing that over the
+    // canvas keeps the canvas wherever the mask marks a pixel transparent.
+    QImage masked = Source.convertToFormat(QImage::Format_ARGB32);
+    const int w = std::min(masked.width(), Mask.Width());
+    const int h = std::min(masked.height(), Mask.Height());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(masked.scanLine(y));
+        const uint8_t* bits = Mask.Image().constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            if (bits[x >> 3] & (0x80 >> (x & 7))) row[x] = 0;
+    }
+    QPainter* p = Painter();
+    if (!p) return;
+    const bool shrinking = Dest.Width() < masked.width() || Dest.Height() < masked.height();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->drawImage(QRectF(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), masked);
+    EndPaint();
+    Changed();
+}
+
+// ---- TGraphic ---------------------------------------------------------------------------------
+
+void TGraphic::SetTransparent(bool Value) {
+    if (Value == transparent_) return;
+    transparent_ = Value;
+    Changed(this);
+}
+
+void TGraphic::SetModified(bool Value) {
+    if (Value)
+        Changed(this);
+    else
+        modified_ = false;
+}
+
+void TGraphic::Changed(TObject*) {
+    modified_ = true;
+    if (OnChange) OnChange(this);
+}
+
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                        const TRect& R, const QString& Msg) {
+    if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+}
+
+void TGraphic::SaveToStream(TStream*) {
+    throw EInvalidGraphicOperation(
+        QStringLiteral("Enregistrement non géré pour %1").arg(ClassName()));
+}
+
+void TGraphic::LoadFromFile(const QString& FileName) {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&stream);
+}
+
+// ---- TBitmap ----------------------------------------------------------------------------------
+
+TBitmap::TBitmap() = default;
+
+TBitmap::~TBitmap() {
+    canvas_.reset();
+    DeleteObject(palette_);
+}
+
+void TBitmap::ImageChanged() {
+    DeleteObject(palette_);
+    palette_ = nullptr;
+    drawable_ = QImage();
+    if (canvas_) canvas_->SetSurface(&image_);
+    Changed(this);
+}
+
+void TBitmap::SetImage(QImage Image) {
+    if (canvas_) canvas_->EndPaint();
+    image_ = std::move(Image);
+    ImageChanged();
+}
+
+namespace {
+QImage::Format QtFormatOf(TPixelFormat f) {
+    switch (f) {
+        case pf1bit:
+            return QImage::Format_Mono;
+        case pf4bit:
+        case pf8bit:
+            return QImage::Format_Indexed8;
+        case pf15bit:
+            return QImage::Format_RGB555;
+        case pf16bit:
+            return QImage::Format_RGB16;
+        case pf24bit:
+            return QImage::Format_RGB888;
+        default:
+            return QImage::Format_RGB32;
+    }
+}
+}  // namespace
+
+TPixelFormat TBitmap::GetPixelFormat() const {
+    if (image_.isNull()) return pixelFormat_;
+    switch (image_.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+            return pf1bit;
+        case QImage::Format_Indexed8:
+            return image_.colorCount() <= 16 && pixelFormat_ == pf4bit ? pf4bit : pf8bit;
+        case QImage::Format_RGB555:
+            return pf15bit;
+        case QImage::Format_RGB16:
+            return pf16bit;
+        case QImage::Format_RGB888:
+            return pf24bit;
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            return pf32bit;
+        default:
+            return pfCustom;
+    }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value) {
+    pixelFormat_ = Value;
+    if (image_.isNull() || GetPixelFormat() == Value) return;
+    const QImage::Format format = QtFormatOf(Value);
+    QImage converted = image_.convertToFormat(format);
+    if (format == QImage::Format_Mono && converted.colorCount() == 0)
+        converted.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    SetImage(std::move(converted));
+}
+
+void TBitmap::SetSize(int Width, int Height) {
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (Width == image_.width() && Height == image_.height()) return;
+    if (Width == 0 || Height == 0) {
+        SetImage(QImage());
+        return;
+    }
+    const QImage::Format format = image_.isNull() ? QtFormatOf(pixelFormat_) : image_.format();
+    QImage sized = NewImage(Width, Height, format);
+    if (sized.isNull()) OutOfMemoryError();
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
+        QList<QRgb> table = image_.isNull() ? QList<QRgb>() : image_.colorTable();
+        if (table.isEmpty() && palette_) table = ColorTableOf(palette_);
+        if (table.isEmpty()) table = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+        sized.setColorTable(table);
+        sized.fill(format == QImage::Format_Mono ? 1 : 0);
+    } else {
+        sized.fill(Qt::white);
+    }
+    // Resizing keeps what the bitmap held, from its top-left corner.
+    const int rows = std::min(Height, image_.height());
+    const int bytes = std::min(sized.bytesPerLine(), image_.isNull() ? 0 : image_.bytesPerLine());
+    for (int y = 0; y < rows && bytes > 0; ++y) {
+        const int copyBytes =
+            std::min<int>(bytes, (std::min(Width, image_.width()) * sized.depth() + 7) / 8);
+        std::memcpy(sized.scanLine(y), image_.constScanLine(y), copyBytes);
+    }
+    SetImage(std::move(sized));
+}
+
+HPALETTE TBitmap::GetPalette() {
+    if (!palette_ && !image_.isNull() && image_.colorCount() > 0)
+        palette_ = PaletteOf(image_.colorTable());
+    return palette_;
+}
+
+void TBitmap::SetPalette(HPALETTE Value) {
+    if (image_.colorCount() > 0 && Value) {
+        QList<QRgb> table = ColorTableOf(Value);
+        // Indexes beyond the new table must still name a colour: keep the old ones there.
+        const QList<QRgb> old = image_.colorTable();
+        for (qsizetype i = table.size(); i < old.size(); ++i) table.append(old[i]);
+        if (canvas_) canvas_->EndPaint();
+        image_.setColorTable(table);
+    }
+    DeleteObject(palette_);
+    palette_ = CopyPalette(Value);
+    drawable_ = QImage();
+    PaletteModified = true;
+    Changed(this);
+}
+
+uint8_t* TBitmap::ScanLine(int Row) {
+    if (Row < 0 || Row >= image_.height()) throw EInvalidGraphicOperation(resstr::SScanLine);
+    if (canvas_) canvas_->EndPaint();
+    drawable_ = QImage();
+    return image_.scanLine(Row);
+}
+
+TCanvas* TBitmap::Canvas() {
+    if (!image_.isNull() &&
+        (image_.format() == QImage::Format_Indexed8 || image_.format() == QImage::Format_Mono ||
+         image_.format() == QImage::Format_MonoLSB || image_.format() == QImage::Format_RGB888)) {
+        SetImage(image_.convertToFormat(QImage::Format_RGB32));
+    }
+    if (!canvas_) {
+        canvas_ = std::make_unique<TCanvas>(&image_);
+        canvas_->OnChange = [this](TObject*) {
+            drawable_ = QImage();
+            Changed(this);
+        };
+    }
+    return canvas_.get();
+}
+
+const QImage& TBitmap::Drawable() {
+    if (canvas_) canvas_->EndPaint();
+    const QImage::Format f = image_.format();
+    if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied || image_.isNull())
+        return image_;
+    // Indexed and packed formats are converted once and kept until the pixels change.
+    if (drawable_.isNull()) drawable_ = image_.convertToFormat(QImage::Format_RGB32);
+    return drawable_;
+}
+
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    if (!ACanvas || image_.isNull()) return;
+    const QImage& source = Drawable();
+    ACanvas->DrawImage(Rect, source, source.rect());
+}
+
+void TBitmap::Assign(TPersistent* Source) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+        if (bitmap == this) return;
+        if (bitmap->canvas_) bitmap->canvas_->EndPaint();
+        pixelFormat_ = bitmap->pixelFormat_;
+        SetImage(bitmap->image_);  // implicitly shared: copied on the next write
+        DeleteObject(palette_);
+        palette_ = CopyPalette(bitmap->palette_);
+        return;
+    }
+    if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+        // Any other picture is drawn onto a bitmap of its size.
+        QImage image = NewImage(graphic->GetWidth(), graphic->GetHeight(), QImage::Format_RGB32);
+        if (image.isNull() && !graphic->GetEmpty()) OutOfMemoryError();
+        image.fill(Qt::white);
+        SetImage(std::move(image));
+        if (!graphic->GetEmpty())
+            Canvas()->StretchDraw(Rect(0, 0, GetWidth(), GetHeight()), graphic);
+        return;
+    }
+    if (!Source) {
+        SetImage(QImage());
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TBitmap::AssignTo(TPersistent* Dest) {
+    TGraphic::AssignTo(Dest);
+}
+
+void TBitmap::LoadFromStream(TStream* Stream) {
+    const int64_t left = Stream->GetSize() - Stream->GetPosition();
+    if (left <= 0) {
+        SetImage(QImage());
+        return;
+    }
+    uint8_t fileHeader[14];
+    Stream->ReadBuffer(fileHeader, sizeof fileHeader);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic(resstr::SInvalidBitmap);
+    if (uint64_t(left) > kMaxImageFileBytes) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    LargeBuffer data{size_t(left)};
+    std::memcpy(data.data(), fileHeader, sizeof fileHeader);
+    const int64_t body = left - int64_t(sizeof fileHeader);
+    if (body > 0) Stream->ReadBuffer(data.data() + sizeof fileHeader, body);
+    SetImage(DecodeBmp(data.data(), data.size()));
+}
+
+void TBitmap::SaveToStream(TStream* Stream) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image_.isNull()) image_.save(&buffer, "BMP");
+    Stream->WriteBuffer(bytes.constData(), bytes.size());
+}
+
+QImage DecodeBmp(const uint8_t* data, size_t size) {
+    if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
+        throw EInvalidGraphic(resstr::SInvalidBitmap);
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "BMP");
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    return image;
+}
+
+// ---- TIcon ------------------------------------------------------------------------------------
+
+void TIcon::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    if (!ACanvas || image_.isNull()) return;
+    QPainter* p = ACanvas->Painter();
+    if (!p) return;
+    // Icons keep their transparency: composed over what the canvas holds.
+    const bool shrinking = Rect.Width() < image_.width() || Rect.Height() < image_.height();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->drawImage(QRectF(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), image_);
+    ACanvas->EndPaint();
+    ACanvas->Changed();
+}
+
+void TIcon::Assign(TPersistent* Source) {
+    if (auto* icon = dynamic_cast<TIcon*>(Source)) {
+        if (icon != this) SetImage(icon->image_);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TIcon::SetWidth(int) {}
+void TIcon::SetHeight(int) {}
+
+void TIcon::SetImage(QImage Image) {
+    image_ = std::move(Image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Changed(this);
+}
+
+void TIcon::LoadFromStream(TStream* Stream) {
+    const int64_t left = Stream->GetSize() - Stream->GetPosition();
+    // Icon directory: reserved 0, type 1, at least one entry of 16 bytes.
+    if (left < 6 + 16 || uint64_t(left) > kMaxImageFileBytes)
+        throw EInvalidGraphic(resstr::SInvalidIcon);
+    QByteArray bytes(qsizetype(left), Qt::Uninitialized);
+    Stream->ReadBuffer(bytes.data(), left);
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] != 0 || (h[4] | h[5]) == 0)
+        throw EInvalidGraphic(resstr::SInvalidIcon);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ICO");
+    // An icon file holds several sizes; show the richest one, as it is stretched to the view.
+    QImage best;
+    const int count = std::max(reader.imageCount(), 1);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        QImage candidate;
+        if (!reader.read(&candidate) || candidate.isNull()) continue;
+        const auto rank = [](const QImage& im) {
+            return qint64(im.width()) * im.height() * 64 + im.depth();
+        };
+        if (best.isNull() || rank(candidate) > rank(best)) best = candidate;
+    }
+    if (best.isNull()) throw EInvalidGraphic(resstr::SInvalidIcon);
+    SetImage(std::move(best));
+}
+
+// ---- TPicture and the registry ----------------------------------------------------------------
+
+namespace {
+struct FileFormat {
+    QString extension;
+    QString description;
+    TGraphicClass cls;
+};
+struct Registry {
+    std::mutex lock;
+    std::vector<FileFormat> formats;  // oldest first
+    std::vector<std::pair<unsigned, TGraphicClass>> clipboard;
+    std::vector<QString> clipboardNames;
+};
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;  // lives until exit: units unregister at shutdown
+    return *registry;
+}
+}  // namespace
+
+void TPicture::RegisterFileFormat(const QString& Extension, const QString& Description,
+                                  TGraphicClass Class) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    r.formats.push_back({Extension.toLower(), Description, Class});
+}
+
+void TPicture::UnregisterGraphicClass(TGraphicClass Class) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    std::erase_if(r.formats, [&](const FileFormat& f) { return f.cls == Class; });
+    std::erase_if(r.clipboard, [&](const auto& c) { return c.second == Class; });
+}
+
+TGraphicClass TPicture::FindFileFormat(const QString& Extension) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    const QString ext = Extension.toLower();
+    for (auto it = r.formats.rbegin(); it != r.formats.rend(); ++it)
+        if (it->extension == ext) return it->cls;
+    return nullptr;
+}
+
+QString TPicture::FileFormatDescription(const QString& Extension) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    const QString ext = Extension.toLower();
+    for (auto it = r.formats.rbegin(); it != r.formats.rend(); ++it)
+        if (it->extension == ext) return it->description;
+    return {};
+}
+
+void TPicture::RegisterClipboardFormat(unsigned Format, TGraphicClass Class) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    r.clipboard.emplace_back(Format, Class);
+}
+
+unsigned TPicture::RegisterClipboardFormatName(const QString& Name) {
+    // Numbers from 0xC000 up, as registered clipboard formats are numbered.
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    for (size_t i = 0; i < r.clipboardNames.size(); ++i)
+        if (r.clipboardNames[i].compare(Name, Qt::CaseInsensitive) == 0)
+            return unsigned(0xC000 + i);
+    r.clipboardNames.push_back(Name);
+    return unsigned(0xC000 + r.clipboardNames.size() - 1);
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::GraphicChanged(TObject*) {
+    if (OnChange) OnChange(this);
+}
+
+void TPicture::Adopt(std::unique_ptr<TGraphic> Value) {
+    if (Value) {
+        Value->OnChange = [this](TObject* s) { GraphicChanged(s); };
+        Value->OnProgress = [this](TObject* s, TProgressStage st, uint8_t pct, bool redraw,
+                                   const TRect& r, const QString& msg) {
+            if (OnProgress) OnProgress(s, st, pct, redraw, r, msg);
+        };
+    }
+    // The old picture goes after the new one is in place, so that a holder repainting on the
+    // change never sees a destroyed object.
+    std::unique_ptr<TGraphic> old = std::move(graphic_);
+    graphic_ = std::move(Value);
+    old.reset();
+    GraphicChanged(this);
+}
+
+void TPicture::SetGraphic(TGraphic* Value) {
+    if (Value == graphic_.get()) return;
+    if (!Value) {
+        Adopt(nullptr);
+        return;
+    }
+    // A copy of the same kind where the kind is known here; any other picture becomes a bitmap.
+    std::unique_ptr<TGraphic> copy;
+    if (dynamic_cast<TIcon*>(Value))
+        copy = std::make_unique<TIcon>();
+    else
+        copy = std::make_unique<TBitmap>();
+    copy->Assign(Value);
+    Adopt(std::move(copy));
+}
+
+TBitmap* TPicture::GetBitmap() {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get())) return bitmap;
+    Adopt(std::make_unique<TBitmap>());
+    return static_cast<TBitmap*>(graphic_.get());
+}
+
+int TPicture::GetWidth() const {
+    return graphic_ ? graphic_->GetWidth() : 0;
+}
+int TPicture::GetHeight() const {
+    return graphic_ ? graphic_->GetHeight() : 0;
+}
+
+void TPicture::LoadFromFile(const QString& FileName) {
+    const QString name = QFileInfo(FileName).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    TGraphicClass cls = FindFileFormat(ext);
+    if (!cls) throw EInvalidGraphic(Exception::Fmt(resstr::SUnknownExtension, {ext}));
+    std::unique_ptr<TGraphic> graphic(cls->create());
+    graphic->OnProgress = OnProgress;
+    graphic->LoadFromFile(FileName);  // on an error the new object goes, the old one stays
+    Adopt(std::move(graphic));
+}
+
+void TPicture::Assign(TPersistent* Source) {
+    if (!Source) {
+        Adopt(nullptr);
+    } else if (auto* picture = dynamic_cast<TPicture*>(Source)) {
+        SetGraphic(picture->GetGraphic());
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+        SetGraphic(graphic);
+    } else {
+        TPersistent::Assign(Source);
+    }
+}
+
+// ---- screen -----------------------------------------------------------------------------------
+
+int Screen::BitsPerPixel() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 32;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->depth() : 32;
+}
+
+// ---- unit start-up: the picture classes the class library brings
+// ----------------------------------------------------------------------------
+
+extern "C" {
+int mirandel_unit_graphics = 0;
+}
+namespace {
+const bool registered = [] {
+    TPicture::RegisterFileFormat("ico", "Icône", GraphicClassOf<TIcon>("TIcon"));
+    TPicture::RegisterFileFormat("bmp", "Bitmap", GraphicClassOf<TBitmap>("TBitmap"));
+    TGraphicClass jpeg = GraphicClassOf<TJPEGImage>("TJPEGImage");
+    TPicture::RegisterFileFormat("jpeg", "JPEG Image File", jpeg);
+    TPicture::RegisterFileFormat("jpg", "JPEG Image File", jpeg);
+    return true;
+}();
+}  // namespace

@@ -1,0 +1,148 @@
+#include "Jpeg.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "ImageAlloc.h"
+#include "LargeBuffer.h"
+
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return. We jump back to the
+// decoding function. That function keeps no C++ object with a destructor in its own frame, so
+// the jump skips no destructor: everything it needs is owned by the caller.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are silent, except data that ends before the picture: the file is cut short and
+// showing it half grey would present a failure as success.
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
+}
+
+struct Target {
+    QImage image;
+    std::vector<uint8_t> cmykRow;
+    bool grayscale = false;
+    bool tooLarge = false;
+};
+
+void ConvertCmykRow(const uint8_t* cmyk, QRgb* out, int width, bool adobeInverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4) {
+        // Adobe writes CMYK inverted (0 = full ink); others write it plainly.
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        out[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+    }
+}
+
+// Answers false with err->message filled on failure.
+bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size,
+                Target* target) {
+    cinfo->err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = OnError;
+    err->pub.emit_message = OnMessage;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    target->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : target->grayscale ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    if (int64_t(cinfo->image_width) * cinfo->image_height > kMaxImagePixels) {
+        target->tooLarge = true;
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_start_decompress(cinfo);
+
+    const int width = int(cinfo->output_width), height = int(cinfo->output_height);
+    target->image = NewImage(width, height,
+                             target->grayscale ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (target->image.isNull()) {
+        target->tooLarge = true;
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    if (cmyk) target->cmykRow.resize(size_t(width) * 4);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const int y = int(cinfo->output_scanline);
+        JSAMPROW row = cmyk ? target->cmykRow.data() : target->image.scanLine(y);
+        jpeg_read_scanlines(cinfo, &row, 1);
+        if (cmyk)
+            ConvertCmykRow(row, reinterpret_cast<QRgb*>(target->image.scanLine(y)), width,
+                           cinfo->saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+QImage DecodeJpeg(const uint8_t* data, size_t size) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&err, 0, sizeof err);
+    Target target;
+    if (!RunDecoder(&cinfo, &err, data, size, &target)) {
+        if (target.tooLarge) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+        throw EJPEG(QString::fromLocal8Bit(err.message));
+    }
+    return std::move(target.image);
+}
+
+void TJPEGImage::LoadFromStream(TStream* Stream) {
+    const int64_t left = Stream->GetSize() - Stream->GetPosition();
+    if (left <= 0) throw EJPEG(QStringLiteral("Fichier JPEG vide"));
+    if (uint64_t(left) > kMaxImageFileBytes) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+    LargeBuffer data{size_t(left)};
+    Stream->ReadBuffer(data.data(), left);
+    QImage image = DecodeJpeg(data.data(), data.size());
+    grayscale_ = image.format() == QImage::Format_Grayscale8;
+    bitmap_.SetImage(std::move(image));
+    Changed(this);
+}
+
+void TJPEGImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    bitmap_.Draw(ACanvas, Rect);
+}
+
+void TJPEGImage::Assign(TPersistent* Source) {
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(Source)) {
+        if (jpeg == this) return;
+        bitmap_.Assign(&jpeg->bitmap_);
+        grayscale_ = jpeg->grayscale_;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        bitmap->Assign(&bitmap_);
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}

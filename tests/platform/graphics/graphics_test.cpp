@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "Graphics.h"
+#include "Jpeg.h"
+
+namespace {
+
+QString Data(const char* name) {
+    return QString(MIRANDEL_TEST_DATA) + "/" + name;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+int WorstDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32),
+                 y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return 256;
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// Loads a BMP through TBitmap from the given bytes, starting at offset `at`.
+void LoadBitmap(TBitmap& bitmap, const QByteArray& bytes, int64_t at = 0) {
+    TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+    stream.SetPosition(at);
+    bitmap.LoadFromStream(&stream);
+}
+
+TEST(BitmapLoad, NothingLeftGivesEmptyPictureWithoutError) {
+    TBitmap bitmap;
+    LoadBitmap(bitmap, ReadAll(Data("bmp/bmpsuite_g_pal8.bmp")));
+    ASSERT_FALSE(bitmap.GetEmpty());
+    const QByteArray bytes("0123456789");
+    LoadBitmap(bitmap, bytes, bytes.size());
+    EXPECT_TRUE(bitmap.GetEmpty());
+}
+
+TEST(BitmapLoad, FewerThanFourteenBytesIsAStreamReadError) {
+    TBitmap bitmap;
+    try {
+        LoadBitmap(bitmap, QByteArray("BM\0\0\0\0\0\0", 8));
+        FAIL() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), QString("Erreur de lecture du flux"));
+    }
+}
+
+TEST(BitmapLoad, BadSignatureOrBodyIsInvalidBitmap) {
+    QByteArray notBmp(64, 'x');
+    QByteArray corrupt = ReadAll(Data("bmp/bmpsuite_g_pal8.bmp")).left(40);  // header cut short
+    for (const QByteArray& bytes : {notBmp, corrupt}) {
+        TBitmap bitmap;
+        try {
+            LoadBitmap(bitmap, bytes);
+            FAIL() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), QString("Image bitmap incorrecte"));
+        }
+    }
+}
+
+TEST(BitmapLoad, EveryCommonVariantDecodes) {
+    // Each file shows the same 127 x 64 picture; where a reference rendering is at hand the
+    // pixels must match it, within one level of its rounding (16-bit: of its 5-bit channels).
+    struct Case {
+        const char* file;
+        const char* reference;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"bmp/bmpsuite_g_pal1.bmp", nullptr, 0},
+        {"bmp/bmpsuite_g_pal4rle.bmp", nullptr, 0},
+        {"bmp/bmpsuite_g_pal8.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
+        {"bmp/bmpsuite_g_pal8rle.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
+        {"bmp/bmpsuite_g_pal8topdown.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
+        {"bmp/bmpsuite_g_pal8os2.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
+        {"bmp/bmpsuite_g_rgb16-565.bmp", "bmp/_reference/bmpsuite_g_rgb24.png", 9},
+        {"bmp/bmpsuite_g_rgb24.bmp", "bmp/_reference/bmpsuite_g_rgb24.png", 1},
+        {"bmp/bmpsuite_g_rgb32bf.bmp", "bmp/_reference/bmpsuite_g_rgb24.png", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TBitmap bitmap;
+        LoadBitmap(bitmap, ReadAll(Data(c.file)));
+        ASSERT_EQ(bitmap.GetWidth(), 127);
+        ASSERT_EQ(bitmap.GetHeight(), 64);
+        if (c.reference)
+            EXPECT_LE(WorstDifference(bitmap.Image(), QImage(Data(c.reference))), c.tolerance);
+    }
+}
+
+TEST(BitmapLoad, EightBitFileKeepsItsColourTableAndRowsTopDown) {
+    TBitmap bitmap;
+    LoadBitmap(bitmap, ReadAll(Data("bmp/bmpsuite_g_pal8.bmp")));
+    EXPECT_EQ(bitmap.GetPixelFormat(), pf8bit);
+    HPALETTE palette = bitmap.GetPalette();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->entries.size(), 252u);
+    EXPECT_THROW(bitmap.ScanLine(64), EInvalidGraphicOperation);
+    EXPECT_THROW(bitmap.ScanLine(-1), EInvalidGraphicOperation);
+    EXPECT_NE(bitmap.ScanLine(63), nullptr);
+}
+
+TEST(BitmapCanvas, StretchDrawFillsTheWholeTargetWithCrispPixels) {
+    // A 2x1 bitmap (black, white) drawn into 8x4 gives two solid halves: no blending when
+    // enlarging.
+    TBitmap source;
+    source.SetPixelFormat(pf8bit);
+    source.SetSize(2, 1);
+    TPaletteEntry entries[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    HPALETTE palette = CreatePalette(entries, 2);
+    source.SetPalette(palette);
+    DeleteObject(palette);
+    source.ScanLine(0)[0] = 0;
+    source.ScanLine(0)[1] = 1;
+    TBitmap target;
+    target.SetSize(8, 4);
+    target.Canvas()->StretchDraw(Rect(0, 0, 8, 4), &source);
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(target.Image().pixel(x, 2), x < 4 ? qRgb(0, 0, 0) : qRgb(255, 255, 255)) << x;
+}
+
+TEST(BitmapCanvas, MaskedDrawKeepsTheCanvasUnderTransparentPixels) {
+    TBitmap target;
+    target.SetSize(4, 1);
+    target.Canvas()->BrushColor = clRed;
+    target.Canvas()->FillRect(Rect(0, 0, 4, 1));
+    QImage source(4, 1, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    const uint8_t maskBits[2] = {0x50, 0};  // pixels 1 and 3 transparent
+    TMaskBitmap mask(4, 1, maskBits, 2);
+    target.Canvas()->MaskedDraw(Rect(0, 0, 4, 1), source, mask);
+    const QRgb expected[4] = {qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(target.Image().pixel(x, 0), expected[x]) << x;
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+
+QImage LoadJpeg(const QString& path) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    return jpeg.Image();
+}
+
+TEST(Jpeg, RealFilesMatchAnIndependentReaderOfTheSameLibrary) {
+    struct Case {
+        const char* file;
+        int tolerance;
+    };
+    // Same libjpeg underneath: colour files must agree exactly; CMYK goes through a different
+    // conversion formula in each reader, so a little rounding is allowed there.
+    const Case cases[] = {{"jpeg/go_video-001.jpeg", 0},
+                          {"jpeg/go_video-001.progressive.jpeg", 0},
+                          {"jpeg/go_video-005.gray.jpeg", 0},
+                          {"jpeg/go_video-001.cmyk.jpeg", 3},
+                          {"jpeg/pillow_pil_sample_cmyk_ycck.jpg", 3},
+                          {"jpeg/gdkpixbuf_comment.jpg", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QImage ours = LoadJpeg(Data(c.file));
+        QImageReader reader(Data(c.file), "jpeg");
+        reader.setAutoTransform(false);
+        const QImage theirs = reader.read();
+        ASSERT_FALSE(theirs.isNull());
+        EXPECT_LE(WorstDifference(ours, theirs), c.tolerance);
+    }
+}
+
+TEST(Jpeg, GreyscaleFileStaysGrey) {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(Data("jpeg/go_video-005.gray.jpeg"));
+    EXPECT_TRUE(jpeg.Grayscale());
+    EXPECT_EQ(jpeg.GetWidth(), 150);
+    EXPECT_EQ(jpeg.GetHeight(), 103);
+}
+
+TEST(Jpeg, TruncatedOrCorruptDataIsEJPEG) {
+    const QByteArray whole = ReadAll(Data("jpeg/go_video-001.jpeg"));
+    QByteArray scrambled = whole;
+    for (int i = 2; i < 40; ++i) scrambled[i] = char(0x5A);
+    const QByteArray inputs[] = {whole.left(whole.size() / 2), scrambled, QByteArray("\xFF\xD8", 2),
+                                 QByteArray("not a jpeg at all")};
+    for (const QByteArray& bytes : inputs) {
+        TJPEGImage jpeg;
+        TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+        EXPECT_THROW(jpeg.LoadFromStream(&stream), EJPEG) << bytes.size();
+        EXPECT_TRUE(jpeg.GetEmpty());
+    }
+}
+
+// ---- the picture registry ---------------------------------------------------------------------
+
+struct TFirst : TBitmap {};
+struct TSecond : TBitmap {};
+
+TEST(PictureRegistry, NewestRegistrationWinsAndExtensionsIgnoreCase) {
+    TPicture::RegisterFileFormat("ZZT", "first", GraphicClassOf<TFirst>("TFirst"));
+    TPicture::RegisterFileFormat("zzt", "second", GraphicClassOf<TSecond>("TSecond"));
+    EXPECT_EQ(TPicture::FindFileFormat("zZt"), GraphicClassOf<TSecond>("TSecond"));
+    TPicture::UnregisterGraphicClass(GraphicClassOf<TSecond>("TSecond"));
+    EXPECT_EQ(TPicture::FindFileFormat("zzt"), GraphicClassOf<TFirst>("TFirst"));
+    TPicture::UnregisterGraphicClass(GraphicClassOf<TFirst>("TFirst"));
+    EXPECT_EQ(TPicture::FindFileFormat("zzt"), nullptr);
+}
+
+TEST(PictureRegistry, StartUpFormatsAreInPlace) {
+    for (const char* ext : {"bmp", "ico", "jpg", "jpeg"})
+        EXPECT_NE(TPicture::FindFileFormat(ext), nullptr) << ext;
+    EXPECT_EQ(TPicture::FileFormatDescription("jpg"), QString("JPEG Image File"));
+}
+
+TEST(PictureLoad, UnknownExtensionNamesItLowerCased) {
+    TPicture picture;
+    for (auto [path, shown] : {std::pair{"/tmp/x.XYZ", "xyz"}, {"/tmp/noextension", ""}}) {
+        try {
+            picture.LoadFromFile(path);
+            FAIL() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(),
+                      QString("Extension de fichier graphique inconnue (.%1)").arg(shown));
+        }
+    }
+}
+
+TEST(PictureLoad, FailedLoadKeepsThePreviousPicture) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("broken.bmp");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BM this is not a bitmap at all, just text");
+    f.close();
+
+    TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&](TObject*) { ++changes; };
+    picture.LoadFromFile(Data("jpeg/go_video-001.jpeg"));
+    TGraphic* before = picture.GetGraphic();
+    ASSERT_NE(dynamic_cast<TJPEGImage*>(before), nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_THROW(picture.LoadFromFile(bad), EInvalidGraphic);
+    EXPECT_THROW(picture.LoadFromFile(dir.filePath("missing.bmp")), EFOpenError);
+    EXPECT_EQ(picture.GetGraphic(), before);
+    EXPECT_EQ(changes, 1);
+    picture.LoadFromFile(Data("ico/wx_horse_4bpp.ico"));
+    EXPECT_EQ(picture.GetWidth(), 32);  // the larger of the icon's two images
+}
+
+}  // namespace
