@@ -1,0 +1,207 @@
+#include "Threads.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
+#include <deque>
+
+namespace {
+
+const std::thread::id kMainThread = std::this_thread::get_id();
+
+// One synchronised call waiting for the GUI thread.
+struct PendingCall {
+    const std::function<void()>* method;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+std::mutex queueLock;
+std::condition_variable callDone;
+std::deque<PendingCall*> queue;
+
+void WakeMainThread() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+bool IsMainThread() {
+    return std::this_thread::get_id() == kMainThread;
+}
+
+bool CheckSynchronize() {
+    if (!IsMainThread()) return false;
+    bool ran = false;
+    for (;;) {
+        PendingCall* call;
+        {
+            std::lock_guard guard(queueLock);
+            if (queue.empty()) break;
+            call = queue.front();
+            queue.pop_front();
+        }
+        try {
+            (*call->method)();
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        {
+            std::lock_guard guard(queueLock);
+            call->done = true;
+        }
+        callDone.notify_all();
+        ran = true;
+    }
+    return ran;
+}
+
+void TThread::Synchronize(TThread*, const std::function<void()>& Method) {
+    if (IsMainThread()) {
+        Method();
+        return;
+    }
+    PendingCall call{&Method, nullptr, false};
+    {
+        std::unique_lock guard(queueLock);
+        queue.push_back(&call);
+    }
+    WakeMainThread();
+    std::unique_lock guard(queueLock);
+    callDone.wait(guard, [&] { return call.done; });
+    if (call.error) std::rethrow_exception(call.error);
+}
+
+void TThread::Synchronize(const std::function<void()>& Method) {
+    Synchronize(this, Method);
+}
+
+// ---- TThread ----------------------------------------------------------------------------------
+
+TThread::TThread(bool CreateSuspended) {
+    if (!CreateSuspended) Start();
+}
+
+TThread::~TThread() {
+    if (thread_.get_id() != std::this_thread::get_id()) StopAndWait();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // freeing itself at its end
+        else
+            thread_.join();
+    }
+}
+
+void TThread::StopAndWait() {
+    if (!started_ || finished_) return;
+    Terminate();
+    Start();  // a suspended thread must run to see the request
+    WaitFor();
+}
+
+void TThread::Start() {
+    std::lock_guard guard(stateLock_);
+    suspended_ = false;
+    if (!started_) {
+        started_ = true;
+        thread_ = std::thread([this] { Run(); });
+    }
+    stateChanged_.notify_all();
+}
+
+void TThread::Suspend() {
+    suspended_ = true;
+}
+
+void TThread::CheckSuspended() {
+    std::unique_lock guard(stateLock_);
+    stateChanged_.wait(guard, [&] { return !suspended_ || terminated_; });
+}
+
+void TThread::Terminate() {
+    terminated_ = true;
+    TerminatedSet();
+    std::lock_guard guard(stateLock_);
+    stateChanged_.notify_all();
+}
+
+void TThread::DoTerminate() {
+    if (OnTerminate) Synchronize([this] { OnTerminate(this); });
+}
+
+void TThread::Run() {
+    // Start assigns thread_ under this lock; a thread that frees itself must not outrun it.
+    { std::lock_guard guard(stateLock_); }
+    try {
+        Execute();
+    } catch (...) {
+        fatal_ = std::current_exception();
+    }
+    try {
+        DoTerminate();
+    } catch (...) {
+        if (!fatal_) fatal_ = std::current_exception();
+    }
+    const bool freeSelf = FreeOnTerminate;
+    {
+        std::lock_guard guard(stateLock_);
+        finished_ = true;
+        stateChanged_.notify_all();
+    }
+    if (freeSelf) delete this;
+}
+
+void TThread::WaitFor() {
+    if (!started_ || thread_.get_id() == std::this_thread::get_id()) return;
+    std::unique_lock guard(stateLock_);
+    while (!finished_) {
+        if (IsMainThread()) {
+            guard.unlock();
+            CheckSynchronize();
+            guard.lock();
+            stateChanged_.wait_for(guard, std::chrono::milliseconds(1));
+        } else {
+            stateChanged_.wait(guard);
+        }
+    }
+}
+
+// ---- events and clock -------------------------------------------------------------------------
+
+void TEvent::SetEvent() {
+    {
+        std::lock_guard guard(lock_);
+        set_ = true;
+    }
+    signal_.notify_one();
+}
+
+void TEvent::ResetEvent() {
+    std::lock_guard guard(lock_);
+    set_ = false;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t Milliseconds) {
+    std::unique_lock guard(lock_);
+    if (Milliseconds == INFINITE)
+        signal_.wait(guard, [&] { return set_; });
+    else if (!signal_.wait_for(guard, std::chrono::milliseconds(Milliseconds),
+                               [&] { return set_; }))
+        return wrTimeout;
+    set_ = false;
+    return wrSignaled;
+}
+
+uint32_t timeGetTime() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void Sleep(uint32_t Milliseconds) {
+    if (Milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}

@@ -1,0 +1,149 @@
+// Threads of the class library: TThread with synchronised calls onto the GUI thread, a locked
+// list, an auto-reset event and a millisecond clock.
+//
+// Synchronised calls: a worker's Synchronize(method) queues the call, wakes the GUI thread (a
+// queued Qt call to CheckSynchronize) and blocks until the GUI thread has run it; an exception
+// raised by the call is handed back to the worker. Code on the GUI thread that waits for a
+// worker keeps calling CheckSynchronize, so a worker blocked in Synchronize can always finish.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Classes.h"
+
+// Runs every queued synchronised call; answers whether any ran. GUI thread only.
+bool CheckSynchronize();
+bool IsMainThread();
+
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TThread : public TObject {
+  public:
+    explicit TThread(bool CreateSuspended);
+    // A thread still running when its object goes would run Execute on a half-destroyed
+    // object, so a class that overrides Execute calls StopAndWait first in its own destructor.
+    ~TThread() override;
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts a suspended thread, or lets a suspended one go on.
+    void Start();
+    void Resume() { Start(); }
+    // Asks the thread to pause at its next wait point (CheckSuspended); threads are never
+    // stopped from outside.
+    void Suspend();
+    bool GetSuspended() const { return suspended_; }
+
+    void Terminate();
+    bool GetTerminated() const { return terminated_; }
+    bool GetFinished() const { return finished_; }
+    // Waits until Execute has returned (and OnTerminate has run). On the GUI thread the wait
+    // keeps serving synchronised calls.
+    void WaitFor();
+
+    bool FreeOnTerminate = false;
+    TNotifyEvent OnTerminate;  // run on the GUI thread once Execute has returned
+    TThreadPriority GetPriority() const { return priority_; }
+    void SetPriority(TThreadPriority p) { priority_ = p; }
+    // The error that ended Execute, if one did.
+    std::exception_ptr FatalException() const { return fatal_; }
+
+    // Runs Method on the GUI thread and waits for it; directly when called on the GUI thread.
+    // Rethrows what Method raised.
+    void Synchronize(const std::function<void()>& Method);
+    static void Synchronize(TThread* Thread, const std::function<void()>& Method);
+
+  protected:
+    virtual void Execute() = 0;
+    // Terminate, let a suspended thread go on, and wait until Execute has returned.
+    void StopAndWait();
+    // Called (on the terminating thread) when Terminate is requested: wake your waits here.
+    virtual void TerminatedSet() {}
+    // Wait point for a cooperative Suspend.
+    void CheckSuspended();
+    virtual void DoTerminate();
+
+  private:
+    void Run();
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> suspended_{false};
+    bool started_ = false;
+    TThreadPriority priority_ = tpNormal;
+    std::exception_ptr fatal_;
+    std::mutex stateLock_;
+    std::condition_variable stateChanged_;
+};
+
+// A list guarded by a re-entrant lock. LockList gives the list; UnlockList releases it.
+template <class T>
+class TThreadList {
+  public:
+    std::vector<T>& LockList() {
+        lock_.lock();
+        return items_;
+    }
+    void UnlockList() { lock_.unlock(); }
+    void Add(const T& item) {
+        std::lock_guard guard(lock_);
+        items_.push_back(item);
+    }
+    void Remove(const T& item) {
+        std::lock_guard guard(lock_);
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (*it == item) {
+                items_.erase(it);
+                return;
+            }
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        items_.clear();
+    }
+
+  private:
+    std::recursive_mutex lock_;
+    std::vector<T> items_;
+};
+
+// Holds a TThreadList locked for a scope.
+template <class T>
+class TThreadListLock {
+  public:
+    explicit TThreadListLock(TThreadList<T>& list) : list_(list), items_(list.LockList()) {}
+    ~TThreadListLock() { list_.UnlockList(); }
+    std::vector<T>& Items() { return items_; }
+
+  private:
+    TThreadList<T>& list_;
+    std::vector<T>& items_;
+};
+
+enum TWaitResult { wrSignaled, wrTimeout };
+inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// An auto-reset event: one waiter is released per SetEvent, and the event resets itself.
+class TEvent {
+  public:
+    void SetEvent();
+    void ResetEvent();
+    TWaitResult WaitFor(uint32_t Milliseconds);
+
+  private:
+    std::mutex lock_;
+    std::condition_variable signal_;
+    bool set_ = false;
+};
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 as the multimedia clock does.
+uint32_t timeGetTime();
+void Sleep(uint32_t Milliseconds);

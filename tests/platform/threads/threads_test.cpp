@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
+
+#include "Threads.h"
+
+namespace {
+
+// A worker that runs a few synchronised calls and records on which thread they ran.
+class Worker : public TThread {
+  public:
+    explicit Worker(std::function<void(Worker*)> body) : TThread(true), body_(std::move(body)) {}
+    ~Worker() override { StopAndWait(); }
+    using TThread::Synchronize;
+
+  protected:
+    void Execute() override { body_(this); }
+
+  private:
+    std::function<void(Worker*)> body_;
+};
+
+TEST(Synchronize, RunsOnTheGuiThreadWhileItWaitsInCheckSynchronize) {
+    std::atomic<int> calls{0};
+    bool allOnGuiThread = true;
+    Worker worker([&](Worker* self) {
+        for (int i = 0; i < 5; ++i)
+            self->Synchronize([&] {
+                allOnGuiThread = allOnGuiThread && IsMainThread();
+                ++calls;
+            });
+    });
+    worker.Start();
+    // The GUI thread serves the calls from its own wait, without an event loop.
+    while (!worker.GetFinished()) CheckSynchronize();
+    worker.WaitFor();
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(allOnGuiThread);
+}
+
+TEST(Synchronize, ExceptionOfTheCallIsHandedBackToTheWorker) {
+    QString caught;
+    Worker worker([&](Worker* self) {
+        try {
+            self->Synchronize([] { throw EInvalidGraphic("raised on the GUI thread"); });
+        } catch (const EInvalidGraphic& e) {
+            caught = e.Message();
+        }
+    });
+    worker.Start();
+    worker.WaitFor();  // serves synchronised calls itself
+    EXPECT_EQ(caught, QString("raised on the GUI thread"));
+}
+
+TEST(Synchronize, OnTerminateRunsOnTheGuiThreadAndFatalErrorIsKept) {
+    bool terminateOnGui = false;
+    Worker worker([](Worker*) { throw EAbort(); });
+    worker.OnTerminate = [&](TObject*) { terminateOnGui = IsMainThread(); };
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_TRUE(terminateOnGui);
+    EXPECT_TRUE(worker.FatalException() != nullptr);
+}
+
+TEST(Thread, DestroyingARunningThreadStopsItCooperatively) {
+    std::atomic<bool> sawTerminate{false};
+    auto* worker = new Worker([&](Worker* self) {
+        while (!self->GetTerminated()) Sleep(1);
+        sawTerminate = true;
+    });
+    worker->Start();
+    delete worker;
+    EXPECT_TRUE(sawTerminate);
+}
+
+TEST(Event, AutoResetReleasesOneWaitAndTimesOut) {
+    TEvent event;
+    EXPECT_EQ(event.WaitFor(1), wrTimeout);
+    event.SetEvent();
+    EXPECT_EQ(event.WaitFor(INFINITE), wrSignaled);
+    EXPECT_EQ(event.WaitFor(0), wrTimeout);  // reset by the first wait
+}
+
+TEST(ThreadListTest, LockIsReentrantForTheHoldingThread) {
+    TThreadList<int*> list;
+    int a = 1, b = 2;
+    list.Add(&a);
+    {
+        TThreadListLock<int*> outer(list);
+        list.Add(&b);  // same thread, lock already held
+        EXPECT_EQ(outer.Items().size(), 2u);
+    }
+    list.Remove(&a);
+    TThreadListLock<int*> lock(list);
+    ASSERT_EQ(lock.Items().size(), 1u);
+    EXPECT_EQ(lock.Items()[0], &b);
+}
+
+}  // namespace
