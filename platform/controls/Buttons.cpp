@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
-#include "EventGuard.h"
+#include "Application.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TBitBtn::TBitBtn(QWidget* Parent) : QPushButton(Parent) {
     // A button with the focus takes Enter itself, as on the system the windows were designed for.
     setAutoDefault(true);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick) Guarded([&] { OnClick(this); });
+        if (OnClick) Application->Guard([&] { OnClick(this); });
     });
 }
 

@@ -1,16 +1,12 @@
-// Stand-in for the application's exception barrier until Application.h offers one.
+// Runs an event of a control behind the application's barrier. Kept for the controls that were
+// written against it before TApplication::Guard existed; new code calls Application->Guard.
 #pragma once
 
-#include <QtGlobal>
+#include <utility>
 
-#include "SysUtils.h"
+#include "Application.h"
 
-// Runs an event of a control: errors never unwind into Qt.
 template <class F>
 void Guarded(F&& run) {
-    try {
-        run();
-    } catch (const Exception& error) {
-        qWarning("%s", error.what());
-    }
+    Application->Guard(std::forward<F>(run));
 }

@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "EventGuard.h"
+#include "Application.h"
 #include "SysUtils.h"
 
 // ---- masks ------------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
     ShowVolumeOf(QDir::currentPath());
     // activated() comes from the user only; setting the index from code stays silent.
     connect(this, &QComboBox::activated, this,
-            [this](int index) { Guarded([&] { UserPicked(index); }); });
+            [this](int index) { Application->Guard([&] { UserPicked(index); }); });
 }
 
 void TDriveComboBox::Refresh() {
@@ -237,7 +237,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* Parent) : QListWidget(Parent) {
     directory_ = QDir::cleanPath(QDir::currentPath());
     ReadFolders();
     connect(this, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { Guarded([&] { OpenItem(row(item)); }); });
+            [this](QListWidgetItem* item) { Application->Guard([&] { OpenItem(row(item)); }); });
 }
 
 void TDirectoryListBox::SetItemHeight(int Value) {
@@ -279,7 +279,7 @@ void TDirectoryListBox::OpenItem(int Index) {
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* Event) {
     if (IsEnterKey(Event)) {  // Enter opens the entry; it never reaches the window's default button
-        Guarded([&] { OpenItem(currentRow()); });
+        Application->Guard([&] { OpenItem(currentRow()); });
         return;
     }
     QListWidget::keyPressEvent(Event);
@@ -426,14 +426,14 @@ void TFileListBox::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TFileListBox::Click() {
-    if (OnClick) Guarded([&] { OnClick(this); });
+    if (OnClick) Application->Guard([&] { OnClick(this); });
 }
 
 // ---- TFilterComboBox --------------------------------------------------------------------------
 
 TFilterComboBox::TFilterComboBox(QWidget* Parent) : QComboBox(Parent) {
     connect(this, &QComboBox::activated, this,
-            [this](int index) { Guarded([&] { UserPicked(index); }); });
+            [this](int index) { Application->Guard([&] { UserPicked(index); }); });
 }
 
 void TFilterComboBox::SetFilter(const QString& Value) {

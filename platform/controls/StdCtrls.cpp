@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "EventGuard.h"
+#include "Application.h"
 
 namespace {
 QColor QColorOf(TColor Value) {
@@ -49,7 +49,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* Event) {
     QLabel::mouseReleaseEvent(Event);
     if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) &&
         OnClick)
-        Guarded([&] { OnClick(this); });
+        Application->Guard([&] { OnClick(this); });
 }
 
 // ---- TPanel -----------------------------------------------------------------------------------
