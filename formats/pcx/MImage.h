@@ -1,0 +1,2 @@
+// The unit that makes PCX files load in every picture control (see MImage.cpp).
+#pragma once
