@@ -1,0 +1,82 @@
+// The hex dump view: a memo that holds a byte array and shows it as lines of an offset, eight bytes
+// in hexadecimal and the same eight bytes as characters (HexLines.h), with the mapping from the
+// caret to bytes, byte searches and editing of bytes by typing.
+//
+// The view owns its array. Tab and TabSize are public so that the window can install a file's
+// bytes itself; the rules for whoever writes them:
+//   - Tab is null or points to an array of at least TabSize bytes, at every moment, also when an
+//     operation fails. TabSize means nothing while Tab is null.
+//   - Arrays come from NewTab and go back through DeleteTab, never new[]/delete[]: large arrays
+//     are mapped with huge pages, and each array knows its own size.
+//   - Whoever installs a new array releases the previous one, after the new one exists.
+//   - After installing, Update() rebuilds the text; the text is derived from the bytes and never
+//     parsed back.
+#pragma once
+
+#include <cstdint>
+
+#include "CustomMemo.h"
+
+class THexLineStore;
+
+class THexMemo : public TCustomMemo {
+    Q_OBJECT
+
+  public:
+    explicit THexMemo(QWidget* Owner = nullptr);
+    ~THexMemo() override;
+
+  private:
+    bool FEditEnabled = false;
+
+  public:
+    unsigned TabSize = 1;
+    unsigned char* Tab = nullptr;
+
+    // The view's array allocator: null when Size bytes cannot be had.
+    static unsigned char* NewTab(unsigned Size) noexcept;
+    static void DeleteTab(unsigned char* Array) noexcept;
+
+    // Installs a new array of Size bytes (zero-filled) and releases the previous one; false, and
+    // nothing changed, when it cannot be allocated. The text is not rebuilt.
+    bool CreeTab(unsigned Size);
+    // The same, filled with Size bytes of Source (which may lie in the current array).
+    bool CreeTab(const unsigned char* Source, unsigned Size);
+    // Rebuilds the whole text from the array. A repaint request of the control comes here too.
+    void Update() override;
+    // Rebuilds line Line of the text, or appends it when the text does not hold that line.
+    void UpdateLine(unsigned Line);
+    // Grows the array by eight zero bytes and shows them.
+    void AjouteLigne();
+
+    // Focuses the view and answers the index of the byte under the caret, 0 where no byte is.
+    unsigned GetIndex();
+    // Key-press handler: while Modifiable, a key typed on a byte's digits or character edits it.
+    void Touche(TObject* Sender, char& Key);
+    // Sets byte Index (when it exists) without rewriting its line.
+    void ChangeVal(unsigned Index, unsigned char Value);
+    void SetModif(bool Value) { FEditEnabled = Value; }
+    bool GetModifiable() const { return FEditEnabled; }
+    // Puts the caret at the start of the line holding byte Address (the last line beyond the end).
+    void FindAdr(unsigned Address);
+    // Search from the byte under the caret (included) for a byte equal to Value; select its two
+    // digits or its character. False, and nothing moved, when there is none.
+    bool FindHexVal(unsigned char Value);
+    bool FindASCIIVal(unsigned char Value);
+
+  private:
+    // What a caret position stands on.
+    struct Spot {
+        int64_t line = 0;  // text line
+        int column = -1;   // column as on a line with a four-digit offset; -1 in longer offsets
+        uint64_t index = 0;
+        bool onByte = false;  // a byte's digits or character, and the byte exists
+    };
+    Spot SpotAt(int64_t pos) const;
+    uint64_t ByteCount() const { return Tab ? TabSize : 0; }
+    // First position of column `column` (as on a four-digit line) of text line `line`.
+    int64_t ColumnPosition(uint64_t line, int column) const;
+    bool Find(unsigned char Value, int column, int length, int stride);
+
+    THexLineStore* store_;  // owned by the memo
+};
