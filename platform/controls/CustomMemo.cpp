@@ -189,8 +189,9 @@ void TCustomMemo::TextChanged() {
 
 void TCustomMemo::AfterEdit(int64_t pos, int64_t removed, int64_t oldLength) {
     const int64_t delta = store_->TextLength() - oldLength;
+    // A position after the replaced text moves with it; one where an insertion lands stays.
     const auto follow = [&](int64_t at) {
-        if (at >= pos + removed) return at + delta;
+        if (at >= pos + removed && at > pos) return at + delta;
         return std::min(at, pos);
     };
     anchor_ = follow(anchor_);
