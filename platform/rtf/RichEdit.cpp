@@ -1,0 +1,142 @@
+#include "RichEdit.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <memory>
+#include <new>
+
+#include "PlainText.h"
+#include "RtfReader.h"
+
+namespace {
+
+[[noreturn]] void LoadError() {
+    throw EOutOfResources(resstr::SLoadStreamError);
+}
+
+// A document ready to be shown by the control, in the control's font.
+std::unique_ptr<QTextDocument> NewDocument(const QFont& font) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setDefaultFont(font);
+    doc->setUndoRedoEnabled(false);
+    return doc;
+}
+
+// Reads RTF data into a new document; null when the control rejects it as RTF.
+std::unique_ptr<QTextDocument> ReadAsRtf(const QByteArray& data, const QFont& font, int64_t limit) {
+    if (!rtf::IsRtf(data.constData(), size_t(data.size()))) return nullptr;
+    auto doc = NewDocument(font);
+    rtf::ReadLimits limits;
+    limits.maxCharacters = limit;
+    if (rtf::ReadRtf(data.constData(), size_t(data.size()), doc.get(), limits) !=
+        rtf::ReadResult::Read)
+        return nullptr;
+    return doc;
+}
+
+std::unique_ptr<QTextDocument> ReadAsPlainText(const QByteArray& data, const QFont& font,
+                                               int64_t limit) {
+    const QString text = rtf::DecodePlainText(data);
+    // Each line break stands for one paragraph mark, as in RTF's count.
+    if (text.size() > limit) return nullptr;
+    auto doc = NewDocument(font);
+    doc->setPlainText(text);
+    return doc;
+}
+
+}  // namespace
+
+// ---- TRichEditStrings -----------------------------------------------------------------------
+
+void TRichEditStrings::LoadFromFile(const QString& FileName) {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&stream);
+}
+
+void TRichEditStrings::LoadFromStream(TStream* Stream) {
+    QByteArray data;
+    try {
+        const int64_t size = Stream->GetSize() - Stream->GetPosition();
+        if (size < 0 || size > TRichEdit::kMaxLoadBytes) LoadError();
+        data.resize(qsizetype(size));
+        Stream->ReadBuffer(data.data(), size);
+    } catch (const EReadError&) {
+        LoadError();
+    } catch (const std::bad_alloc&) {
+        LoadError();
+    }
+    edit_.LoadData(data);
+}
+
+int TRichEditStrings::Count() const {
+    const QTextDocument* doc = edit_.document();
+    // An empty text has no lines; a final empty paragraph after a line break is not a line.
+    if (doc->isEmpty()) return 0;
+    int count = doc->blockCount();
+    if (count > 1 && doc->lastBlock().length() <= 1) --count;
+    return count;
+}
+
+QString TRichEditStrings::Get(int Index) const {
+    if (Index < 0 || Index >= Count()) return {};
+    return edit_.document()->findBlockByNumber(Index).text();
+}
+
+QString TRichEditStrings::GetText() const {
+    QString text = edit_.document()->toPlainText();
+    if (!text.isEmpty()) text += u'\n';
+    return text;
+}
+
+void TRichEditStrings::Add(const QString& S) {
+    QTextCursor cursor(edit_.document());
+    cursor.movePosition(QTextCursor::End);
+    if (!edit_.document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(S);
+}
+
+void TRichEditStrings::Clear() {
+    edit_.clear();
+}
+
+// ---- TRichEdit ------------------------------------------------------------------------------
+
+TRichEdit::TRichEdit(QWidget* Parent) : QTextEdit(Parent), Lines(new TRichEditStrings(*this)) {
+    setAcceptRichText(true);
+    SetScrollBars(scrollBars_);
+    SetWordWrap(wordWrap_);
+}
+
+TRichEdit::~TRichEdit() {
+    delete Lines;
+}
+
+void TRichEdit::SetScrollBars(TScrollStyle Value) {
+    scrollBars_ = Value;
+    const bool h = Value == ssHorizontal || Value == ssBoth;
+    const bool v = Value == ssVertical || Value == ssBoth;
+    setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TRichEdit::SetWordWrap(bool Value) {
+    wordWrap_ = Value;
+    setLineWrapMode(Value ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void TRichEdit::LoadData(const QByteArray& Data) {
+    std::unique_ptr<QTextDocument> doc;
+    try {
+        if (!plainText_) doc = ReadAsRtf(Data, font(), TextLimit());
+        if (!doc) doc = ReadAsPlainText(Data, font(), TextLimit());
+    } catch (const std::bad_alloc&) {
+        doc.reset();
+    }
+    if (!doc) LoadError();
+    // The new text is complete before the old one goes: a failed load leaves the control as
+    // it was. The editor deletes its previous document, a child of its own.
+    doc->setUndoRedoEnabled(true);
+    doc->setParent(this);
+    setDocument(doc.release());
+    moveCursor(QTextCursor::Start);
+}

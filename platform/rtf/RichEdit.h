@@ -1,0 +1,80 @@
+// The rich-text control: a QTextEdit that loads RTF files formatted (through our own reader) and
+// any other file as plain text.
+//
+// Text limit: with MaxLength at 0 the control loads at most kDefaultMaxLength characters
+// (32 Mi, each paragraph mark, table cell and picture counting as one character) and files of
+// at most kMaxLoadBytes bytes; MaxLength above 0 sets a limit of its own. Data over the limit
+// is refused whole with the load error, so the control never shows a silently cut text. The
+// limit applies to what the control loads; typing is not limited.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTextEdit>
+#include <cstdint>
+
+#include "Classes.h"
+#include "CustomMemo.h"  // TScrollStyle
+#include "Streams.h"
+
+class TRichEdit;
+
+// The lines of a rich-text control, as the class library's line list offers them. A line is a
+// paragraph (the control does not wrap); each table cell is a paragraph of its own.
+class TRichEditStrings {
+  public:
+    explicit TRichEditStrings(TRichEdit& edit) : edit_(edit) {}
+
+    // Opens the file for reading, denying writers; a file that cannot be opened raises
+    // EFOpenError "Impossible d'ouvrir le fichier %s" and leaves the text as it was.
+    void LoadFromFile(const QString& FileName);
+    // Reads the stream from its position to its end: RTF when the data starts as RTF, else
+    // plain text. Data the control cannot take raises EOutOfResources "Erreur au chargement de
+    // flux" and leaves the text as it was.
+    void LoadFromStream(TStream* Stream);
+
+    int Count() const;
+    QString Get(int Index) const;  // empty for a line that does not exist
+    QString GetText() const;       // the whole text, lines ended by "\n"
+    void Add(const QString& S);
+    void Clear();
+
+  private:
+    TRichEdit& edit_;
+};
+
+class TRichEdit : public QTextEdit, public TObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int64_t kDefaultMaxLength = int64_t(32) * 1024 * 1024;
+    static constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
+
+    explicit TRichEdit(QWidget* Parent = nullptr);
+    ~TRichEdit() override;
+
+    TRichEditStrings* const Lines;
+
+    TScrollStyle GetScrollBars() const { return scrollBars_; }
+    void SetScrollBars(TScrollStyle Value);
+    bool GetWordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool Value);
+    bool GetReadOnly() const { return isReadOnly(); }
+    void SetReadOnly(bool Value) { setReadOnly(Value); }
+    // With PlainText on, every file loads as plain text, RTF included.
+    bool GetPlainText() const { return plainText_; }
+    void SetPlainText(bool Value) { plainText_ = Value; }
+    int64_t GetMaxLength() const { return maxLength_; }
+    void SetMaxLength(int64_t Value) { maxLength_ = Value < 0 ? 0 : Value; }
+    // The limit in force: MaxLength, or kDefaultMaxLength while MaxLength is 0.
+    int64_t TextLimit() const { return maxLength_ > 0 ? maxLength_ : kDefaultMaxLength; }
+
+    // Replaces the text with what the data describes, or raises the load error.
+    void LoadData(const QByteArray& Data);
+
+  private:
+    TScrollStyle scrollBars_ = ssBoth;
+    bool wordWrap_ = false;
+    bool plainText_ = false;
+    int64_t maxLength_ = 0;
+};

@@ -1,0 +1,204 @@
+#include "RtfPictures.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Graphics.h"
+#include "Jpeg.h"
+
+namespace rtf {
+namespace {
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
+void PutLe16(QByteArray& out, uint16_t v) {
+    out.append(char(v & 0xFF)).append(char(v >> 8));
+}
+void PutLe32(QByteArray& out, uint32_t v) {
+    PutLe16(out, uint16_t(v & 0xFFFF)), PutLe16(out, uint16_t(v >> 16));
+}
+
+bool WithinPixels(int64_t width, int64_t height, int64_t maxPixels) {
+    return width > 0 && height > 0 && width <= kMaxPictureSide * 4 &&
+           height <= kMaxPictureSide * 4 && width * height <= maxPixels;
+}
+
+// The size a JPEG stream declares in its frame header, read without decoding anything: the
+// decoder is only started once the size is known to be within the limits.
+QSize JpegFrameSize(const uint8_t* p, size_t size) {
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return {};
+    size_t i = 2;
+    while (i + 4 <= size) {
+        if (p[i] != 0xFF) return {};
+        const uint8_t marker = p[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            i += 2;
+            continue;
+        }
+        const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 9 > size || length < 7) return {};
+            return QSize(int(size_t(p[i + 7]) << 8 | p[i + 8]),
+                         int(size_t(p[i + 5]) << 8 | p[i + 6]));
+        }
+        if (length < 2) return {};
+        i += 2 + length;
+    }
+    return {};
+}
+
+// A device-independent bitmap as \dibitmap holds it: the BMP file without its 14-byte file
+// header. The header is put back so the BMP reader can take it.
+QImage DecodeDib(const QByteArray& bytes, int64_t maxPixels) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (size < 12) return {};
+    const uint32_t headerSize = Le32(p);
+    if (headerSize < 12 || headerSize > size) return {};
+    int64_t width, height;
+    uint16_t bitCount;
+    uint32_t colorsUsed = 0, compression = 0;
+    if (headerSize == 12) {  // OS/2 core header
+        width = Le16(p + 4), height = Le16(p + 6), bitCount = Le16(p + 10);
+    } else {
+        if (headerSize < 16 || size < 40) return {};
+        width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8)), bitCount = Le16(p + 14);
+        compression = Le32(p + 16), colorsUsed = Le32(p + 32);
+    }
+    if (!WithinPixels(width, height < 0 ? -height : height, maxPixels)) return {};
+    uint64_t paletteBytes = 0;
+    if (bitCount <= 8) {
+        const uint32_t colors = colorsUsed ? std::min<uint32_t>(colorsUsed, 256) : (1u << bitCount);
+        paletteBytes = uint64_t(colors) * (headerSize == 12 ? 3 : 4);
+    } else if (headerSize == 40 && (compression == 3 || compression == 6)) {
+        paletteBytes = compression == 3 ? 12 : 16;  // the channel masks follow the header
+    }
+    QByteArray file;
+    file.reserve(14 + bytes.size());
+    file.append("BM");
+    PutLe32(file, uint32_t(14 + size));
+    PutLe32(file, 0);
+    PutLe32(file, uint32_t(std::min<uint64_t>(14 + headerSize + paletteBytes, 14 + size)));
+    file.append(bytes);
+    try {
+        return DecodeBmp(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+QImage DecodePng(const QByteArray& bytes, int64_t maxPixels) {
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
+    return reader.read();
+}
+
+// A placeable header (the 22 bytes that a .wmf file starts with) for the bare metafile that
+// \wmetafile holds, for players that want one. Its frame is \picw x \pich in 0.01 mm.
+QByteArray WithPlaceableHeader(const QByteArray& bytes, const PictureProps& props) {
+    const int16_t w = int16_t(std::clamp(props.width, 1, 32767));
+    const int16_t h = int16_t(std::clamp(props.height, 1, 32767));
+    const uint16_t words[10] = {0xCDD7, 0x9AC6, 0, 0, 0, uint16_t(w), uint16_t(h), 2540, 0, 0};
+    QByteArray out;
+    uint16_t checksum = 0;
+    for (uint16_t word : words) PutLe16(out, word), checksum ^= word;
+    PutLe16(out, checksum);
+    out.append(bytes);
+    return out;
+}
+
+// Plays metafile bytes through the picture class registered for the extension (the
+// metafile player), into a transparent image of the given size.
+QImage PlayMetafile(const char* extension, const QByteArray& bytes, QSize size) {
+    TGraphicClass cls = TPicture::FindFileFormat(QString::fromLatin1(extension));
+    if (!cls) return {};
+    try {
+        std::unique_ptr<TGraphic> graphic(cls->create());
+        TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+        graphic->LoadFromStream(&stream);
+        if (graphic->GetEmpty()) return {};
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return {};
+        image.fill(Qt::transparent);
+        TCanvas canvas(&image);
+        graphic->Draw(&canvas, Rect(0, 0, size.width(), size.height()));
+        canvas.EndPaint();
+        return image;
+    } catch (const Exception&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+QSize PictureDisplaySize(const PictureProps& props, QSize imageSize) {
+    double w = 0, h = 0;
+    if (props.goalWidth > 0 && props.goalHeight > 0) {
+        w = props.goalWidth / 15.0, h = props.goalHeight / 15.0;  // twips
+    } else if (props.width > 0 && props.height > 0) {
+        const double unit = IsMetafile(props.kind) ? 96.0 / 2540 : 1.0;  // 0.01 mm or pixels
+        w = props.width * unit, h = props.height * unit;
+    } else if (!imageSize.isEmpty()) {
+        w = imageSize.width(), h = imageSize.height();
+    } else {
+        w = h = 32;
+    }
+    if (props.scaleX > 0) w = w * props.scaleX / 100;
+    if (props.scaleY > 0) h = h * props.scaleY / 100;
+    auto side = [](double v) { return int(std::clamp(v + 0.5, 1.0, double(kMaxPictureSide))); };
+    return QSize(side(w), side(h));
+}
+
+QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t maxPixels) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    try {
+        switch (kind) {
+            case PictureKind::Png:
+                return DecodePng(bytes, maxPixels);
+            case PictureKind::Jpeg: {
+                const QSize size = JpegFrameSize(p, size_t(bytes.size()));
+                if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
+                return DecodeJpeg(p, size_t(bytes.size()));
+            }
+            case PictureKind::Dib:
+                return DecodeDib(bytes, maxPixels);
+            default:
+                return {};
+        }
+    } catch (const Exception&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+QImage RenderMetafilePicture(PictureKind kind, const QByteArray& bytes, const PictureProps& props,
+                             QSize size) {
+    if (kind == PictureKind::Emf) return PlayMetafile("emf", bytes, size);
+    if (kind != PictureKind::Wmf) return {};
+    QImage image = PlayMetafile("wmf", bytes, size);
+    if (image.isNull()) image = PlayMetafile("wmf", WithPlaceableHeader(bytes, props), size);
+    return image;
+}
+
+}  // namespace rtf

@@ -1,0 +1,1506 @@
+#include "RtfReader.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "RtfEncoding.h"
+#include "RtfKeywords.h"
+#include "RtfPictures.h"
+#include "RtfTokenizer.h"
+
+namespace rtf {
+namespace {
+
+// Where the text of a group goes.
+enum class Dest : uint8_t {
+    Document,          // shown
+    Discard,           // read for its control words only (shape instructions, \upr's ANSI copy)
+    FontTable,         // font names
+    ColorTable,        // colour entries
+    Picture,           // hex or binary picture data
+    FieldInstruction,  // a field's code, read for HYPERLINK
+};
+
+enum class Underline : uint8_t {
+    None,
+    Single,
+    Double,
+    Dotted,
+    Dashed,
+    DashDot,
+    DashDotDot,
+    Wave,
+    Word
+};
+enum class Align : uint8_t { Left, Center, Right, Justify };
+
+// Formatting of characters; part of every group's state.
+struct CharProps {
+    int32_t font = -1;        // font number, -1 for the document's default font
+    int32_t halfPoints = 24;  // \fs
+    int32_t fg = -1;          // colour table index, -1 for the automatic colour
+    int32_t bg = -1;
+    int32_t href = -1;  // index of the link target of a HYPERLINK field's result
+    Underline underline = Underline::None;
+    int8_t script = 0;  // 1 superscript, -1 subscript
+    bool bold = false, italic = false, strike = false, caps = false, smallCaps = false;
+    bool hidden = false;
+    bool operator==(const CharProps&) const = default;
+};
+
+inline constexpr int kMaxTabs = 64;
+
+// Formatting of paragraphs. Group-scoped as in Word: {\qc ...} ends with its group.
+struct ParaProps {
+    int32_t left = 0, right = 0, first = 0, before = 0, after = 0;  // twips
+    int32_t lineSpacing = 0;                                        // \sl, twips
+    bool lineMultiple = false;                                      // \slmult1
+    Align align = Align::Left;
+    bool inTable = false;  // \intbl
+    int16_t nesting = 0;   // \itap
+    uint8_t tabCount = 0;
+    uint8_t nextTabKind = 0;  // 0 left, 1 centre, 2 right, 3 decimal
+    std::array<int32_t, kMaxTabs> tabs{};
+    std::array<uint8_t, kMaxTabs> tabKinds{};
+    bool operator==(const ParaProps&) const = default;
+
+    // Table nesting level of the paragraph: 0 outside tables.
+    int Level() const {
+        const int level = nesting > 0 ? nesting : (inTable ? 1 : 0);
+        return std::min(level, kMaxTableNesting);
+    }
+};
+
+struct GroupState {
+    Dest dest = Dest::Document;
+    int16_t uc = 1;      // bytes of fallback after each \u
+    int16_t field = -1;  // depth of the enclosing \field group, -1 outside fields
+    CharProps chars;
+    ParaProps para;
+};
+
+struct FontInfo {
+    QString name;
+    bool nameDone = false;
+    int charset = -1;
+    int codePage = 0;  // 0: the document's
+    QFont::StyleHint hint = QFont::AnyStyle;
+};
+
+struct ColorEntry {
+    QColor color;
+    bool automatic = true;
+};
+
+// A cell of a row definition: its right edge and the properties given before its \cellx.
+struct CellDef {
+    int32_t right = 0;
+    uint8_t hmerge = 0, vmerge = 0;  // 0 none, 1 first cell of a merge, 2 merged into the previous
+    uint8_t valign = 0;              // 0 top, 1 centre, 2 bottom
+    int32_t shading = -1;            // colour table index
+    bool border = false;
+};
+
+struct RowDef {
+    std::vector<CellDef> cells;
+    CellDef next;  // properties collected for the next \cellx
+    int32_t left = 0, gap = 0;
+    uint8_t align = 0;
+    bool border = false;
+};
+
+// A table being filled. Cells and rows are entered lazily, when content for them arrives, so
+// that the end of the last row or cell never leaves an empty one behind.
+struct OpenTable {
+    QTextTable* table = nullptr;
+    int row = 0, col = 0;
+    bool cellPending = false;  // \cell seen: the next content goes to column col
+    bool rowPending = false;   // \row seen: the next content starts a new row
+    bool rowShaped = false;    // the current row has had its definition applied
+    int widthsFor = 0;         // columns whose widths have been set
+    std::vector<int> vmergeStart;
+};
+
+struct FieldInstructionBuffer {
+    QString text;
+};
+
+inline constexpr int kMaxFonts = 4096;
+inline constexpr int kMaxColors = 4096;
+inline constexpr int kMaxFieldInstruction = 2048;
+inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels an inch
+
+// The link target of a HYPERLINK field code, or an empty string.
+QString HyperlinkTarget(const QString& code) {
+    QStringView s = QStringView(code).trimmed();
+    if (!s.startsWith(u"HYPERLINK", Qt::CaseInsensitive)) return {};
+    s = s.mid(9);
+    QString target;
+    bool local = false;
+    while (!s.isEmpty()) {
+        s = s.trimmed();
+        if (s.isEmpty()) break;
+        QString word;
+        if (s.front() == u'"') {
+            const qsizetype end = s.indexOf(u'"', 1);
+            word = s.mid(1, end < 0 ? -1 : end - 1).toString();
+            s = end < 0 ? QStringView() : s.mid(end + 1);
+        } else {
+            qsizetype end = 0;
+            while (end < s.size() && !s[end].isSpace()) ++end;
+            word = s.left(end).toString();
+            s = s.mid(end);
+        }
+        if (word == u"\\l") {
+            local = true;
+        } else if (word.startsWith(u'\\')) {
+            // Other switches (\o tooltip, \t target frame, \m, \n) carry no address.
+            if (word != u"\\m" && word != u"\\n") {
+                s = s.trimmed();
+                if (s.startsWith(u'"')) {
+                    const qsizetype end = s.indexOf(u'"', 1);
+                    s = end < 0 ? QStringView() : s.mid(end + 1);
+                }
+            }
+        } else if (target.isEmpty() || local) {
+            target = local ? target + u'#' + word : word;
+            local = false;
+        }
+    }
+    return target;
+}
+
+class Reader {
+  public:
+    Reader(const char* data, size_t size, QTextDocument* doc, const ReadLimits& limits)
+        : tz_(data, size), doc_(doc), limits_(limits), cursor_(doc) {
+        fieldCodes_.resize(kMaxGroupDepth + 1);
+    }
+
+    ReadResult Run();
+
+  private:
+    GroupState& State() { return states_.back(); }
+    int Depth() const { return int(states_.size()) - 1; }
+
+    // --- groups
+    void OpenGroup();
+    void CloseGroup();
+    // Consumes tokens up to the end of the group whose opening brace was read; depth says how
+    // many groups are open at the start (1: just the current one).
+    void SkipGroup(int depth = 1);
+    void SkipCurrentGroup() {
+        SkipGroup();
+        CloseGroup();
+    }
+
+    // --- tokens
+    void HandleWord(const Token& t);
+    void HandleStar();
+    void HandleSymbol(char c);
+    void HandleTextBytes(std::string_view bytes);
+    void HandleHexByte(uint8_t byte);
+    void HandleBinary(std::string_view bytes);
+    bool SkipFallback(Token& t);
+
+    // --- text
+    void FlushBytes();
+    int CurrentCodePage();
+    void Emit(QStringView text);
+    void EmitChar(char16_t c) { Emit(QStringView(&c, 1)); }
+    void EmitUnicode(int32_t value);
+    void AppendDocumentText(QStringView text);
+    void AppendFontName(QStringView text);
+    void FlushRun();
+    bool Counting(int64_t characters);
+
+    // --- destinations
+    void ReadFontWord(Keyword k, const Token& t);
+    void ReadColorWord(Keyword k, const Token& t);
+    void ReadColorText(std::string_view bytes);
+    void ReadPictureWord(Keyword k, const Token& t);
+    void AppendPictureHex(std::string_view bytes);
+    void FinishPicture();
+
+    // --- paragraphs and tables
+    bool Shows() { return State().dest == Dest::Document && !State().chars.hidden; }
+    void EnsureParagraphStarted();
+    void FinishParagraph();
+    void EndParagraph();
+    // Opens or closes tables so that what comes next lands at the given nesting level; with
+    // endRow, tables deeper than that are closed even in the middle of a row.
+    void EnsureTableLevel(int level, bool endRow = false);
+    void OpenNestedTable();
+    void CloseTable();
+    void EnterPendingCell(OpenTable& t);
+    void EndCell(int level);
+    void EndRow(int level);
+    void ShapeRow(OpenTable& t, const RowDef& def);
+    RowDef& DefFor(int level) { return rowDefs_[size_t(std::clamp(level, 1, kMaxTableNesting))]; }
+    void ReadTableWord(Keyword k, const Token& t);
+
+    // --- formats
+    QTextCharFormat CharFormat(const CharProps& c);
+    QTextBlockFormat BlockFormat(const ParaProps& p);
+    const FontInfo* FindFont(int32_t number) const;
+    const ColorEntry* FindColor(int32_t index) const;
+
+    Tokenizer tz_;
+    QTextDocument* doc_;
+    ReadLimits limits_;
+    QTextCursor cursor_;
+    std::vector<GroupState> states_;
+    bool finished_ = false;
+    bool tooLong_ = false;
+
+    // Document-wide settings.
+    int documentCodePage_ = kDefaultCodePage;
+    int32_t defaultFont_ = 0;
+    std::unordered_map<int32_t, FontInfo> fonts_;
+    int32_t fontInTable_ = -1;
+    std::vector<ColorEntry> colors_;
+    ColorEntry nextColor_;
+    TextDecoder decoder_;
+
+    // Text waiting to be decoded (bytes of one code page) and to be inserted (one format).
+    std::string pendingBytes_;
+    int ucSkip_ = 0;
+    char16_t highSurrogate_ = 0;
+    QString run_;
+    CharProps runProps_;
+    bool pendingBreak_ = false;  // a paragraph ended; the next content starts a new one
+    int64_t characters_ = 0;
+    int64_t paragraphs_ = 1;
+
+    // Fields: the code of each open \field, by the depth of its group.
+    std::vector<FieldInstructionBuffer> fieldCodes_;
+    std::vector<QString> hrefs_;
+
+    // The picture being read.
+    bool pictureOpen_ = false;
+    int pictureDepth_ = 0;
+    bool pictureHidden_ = false;
+    bool pictureTooBig_ = false;
+    int pictureNibble_ = -1;
+    PictureProps picture_;
+    QByteArray pictureBytes_;
+    int pictureCount_ = 0;
+    int64_t totalPixels_ = 0;
+
+    // Tables, innermost last, and the row definition of each nesting level.
+    std::vector<OpenTable> tables_;
+    std::array<RowDef, kMaxTableNesting + 1> rowDefs_;
+    // What the next border line style (\brdrs ...) belongs to: 0 a paragraph, 1 the next cell,
+    // 2 the row.
+    int borderTarget_ = 0;
+
+    // Recently used formats: documents switch among a handful of them.
+    struct CachedCharFormat {
+        CharProps props;
+        QTextCharFormat format;
+    };
+    std::vector<CachedCharFormat> charFormats_;
+    size_t nextCharFormatSlot_ = 0;
+    ParaProps cachedPara_;
+    QTextBlockFormat cachedBlockFormat_;
+    bool blockFormatCached_ = false;
+};
+
+// ------------------------------------------------------------------------------------------
+// The token loop
+
+ReadResult Reader::Run() {
+    states_.reserve(64);
+    states_.push_back(GroupState{});  // the state outside the outermost group
+    while (!finished_ && !tooLong_) {
+        Token t = tz_.Next();
+        if (t.kind == Token::End) break;
+        if (ucSkip_ > 0 && SkipFallback(t)) continue;
+        switch (t.kind) {
+            case Token::GroupStart:
+                FlushBytes();
+                OpenGroup();
+                break;
+            case Token::GroupEnd:
+                FlushBytes();
+                CloseGroup();
+                break;
+            case Token::Word:
+                FlushBytes();
+                HandleWord(t);
+                break;
+            case Token::Symbol:
+                HandleSymbol(t.symbol);
+                break;
+            case Token::Hex:
+                HandleHexByte(t.byte);
+                break;
+            case Token::Text:
+                HandleTextBytes(t.text);
+                break;
+            case Token::Binary:
+                HandleBinary(t.text);
+                break;
+            case Token::End:
+                break;
+        }
+    }
+    // Whatever is still open ends here: a truncated file shows what it had.
+    FlushBytes();
+    if (pictureOpen_) FinishPicture();
+    FlushRun();
+    if (!tooLong_) {
+        while (!tables_.empty()) CloseTable();
+        if (!pendingBreak_) FinishParagraph();
+    }
+    return tooLong_ ? ReadResult::TooLong : ReadResult::Read;
+}
+
+// The characters that follow \uN stand in for it in readers that do not know Unicode; skip
+// as many as \uc says. Text bytes, \'hh and whole control words count one each; a group
+// boundary ends the skipping. Answers whether the whole token was consumed.
+bool Reader::SkipFallback(Token& t) {
+    switch (t.kind) {
+        case Token::GroupStart:
+        case Token::GroupEnd:
+            ucSkip_ = 0;
+            return false;
+        case Token::Text: {
+            const size_t n = std::min(t.text.size(), size_t(ucSkip_));
+            ucSkip_ -= int(n);
+            t.text.remove_prefix(n);
+            return t.text.empty();
+        }
+        default:
+            --ucSkip_;
+            return true;
+    }
+}
+
+void Reader::OpenGroup() {
+    if (int(states_.size()) > kMaxGroupDepth) {
+        // Far deeper than any writer goes: skip this group whole instead of keeping state.
+        SkipGroup();
+        return;
+    }
+    states_.push_back(states_.back());
+}
+
+void Reader::CloseGroup() {
+    if (pictureOpen_ && Depth() == pictureDepth_) FinishPicture();
+    if (State().dest == Dest::FontTable) fontInTable_ = -1;
+    states_.pop_back();
+    // The brace that closes the outermost group ends the document; what follows is not RTF.
+    if (states_.size() <= 1) finished_ = true;
+}
+
+void Reader::SkipGroup(int depth) {
+    while (depth > 0) {
+        const Token t = tz_.Next();
+        if (t.kind == Token::End) return;
+        if (t.kind == Token::GroupStart) ++depth;
+        if (t.kind == Token::GroupEnd) --depth;
+    }
+}
+
+// \* marks a destination that readers may skip when they do not know it.
+void Reader::HandleStar() {
+    Token next = tz_.Next();
+    if (next.kind == Token::Word) {
+        const KeywordInfo* k = FindKeyword(next.text);
+        if (k && k->readableAfterStar) {
+            HandleWord(next);
+            return;
+        }
+    }
+    if (next.kind == Token::GroupEnd) {
+        CloseGroup();
+        return;
+    }
+    SkipGroup(next.kind == Token::GroupStart ? 2 : 1);
+    CloseGroup();
+}
+
+void Reader::HandleSymbol(char c) {
+    switch (c) {
+        case '\\':
+        case '{':
+        case '}':
+            HandleTextBytes(std::string_view(&c, 1));
+            return;
+        default:
+            break;
+    }
+    FlushBytes();
+    switch (c) {
+        case '*':
+            HandleStar();
+            break;
+        case '~':
+            EmitChar(0x00A0);
+            break;
+        case '-':
+            EmitChar(0x00AD);
+            break;
+        case '_':
+            EmitChar(0x2011);
+            break;
+        case '\t':
+            EmitChar(u'\t');
+            break;
+        default:
+            break;  // \: \| and the rest belong to index entries and formulas
+    }
+}
+
+void Reader::HandleTextBytes(std::string_view bytes) {
+    switch (State().dest) {
+        case Dest::Document:
+        case Dest::FontTable:
+        case Dest::FieldInstruction:
+            pendingBytes_.append(bytes);
+            break;
+        case Dest::ColorTable:
+            ReadColorText(bytes);
+            break;
+        case Dest::Picture:
+            AppendPictureHex(bytes);
+            break;
+        case Dest::Discard:
+            break;
+    }
+}
+
+void Reader::HandleHexByte(uint8_t byte) {
+    const char c = char(byte);
+    if (State().dest != Dest::Picture && State().dest != Dest::ColorTable) pendingBytes_ += c;
+}
+
+void Reader::HandleBinary(std::string_view bytes) {
+    FlushBytes();
+    if (State().dest != Dest::Picture || pictureTooBig_) return;
+    if (pictureBytes_.size() + int64_t(bytes.size()) > limits_.maxPictureBytes) {
+        pictureTooBig_ = true;
+        return;
+    }
+    pictureBytes_.append(bytes.data(), qsizetype(bytes.size()));
+}
+
+// ------------------------------------------------------------------------------------------
+// Text
+
+int Reader::CurrentCodePage() {
+    const GroupState& s = State();
+    int32_t font = s.chars.font;
+    if (s.dest == Dest::FontTable) font = fontInTable_;
+    if (font < 0 && s.dest != Dest::FontTable) font = defaultFont_;
+    const FontInfo* f = FindFont(font);
+    return f && f->codePage != 0 ? f->codePage : documentCodePage_;
+}
+
+void Reader::FlushBytes() {
+    if (pendingBytes_.empty()) return;
+    QString text;
+    decoder_.Decode(CurrentCodePage(), pendingBytes_, text);
+    pendingBytes_.clear();
+    // Raw control characters are not text in RTF; a literal tab is, as Word reads it.
+    text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+    Emit(text);
+}
+
+void Reader::EmitUnicode(int32_t value) {
+    // \u takes a signed 16-bit value: Word writes U+8000..U+FFFF as negative numbers.
+    char16_t unit = char16_t(value < 0 ? value + 65536 : value);
+    const int cp = CurrentCodePage();
+    if ((cp == kSymbolCodePage || cp == kWingdingsCodePage) && unit >= 0xF020 && unit <= 0xF0FF)
+        unit = SymbolFontChar(cp, uint8_t(unit & 0xFF));
+    if (QChar::isHighSurrogate(unit)) {
+        if (highSurrogate_) {
+            highSurrogate_ = 0;
+            EmitChar(0xFFFD);
+        }
+        highSurrogate_ = unit;
+        return;
+    }
+    if (QChar::isLowSurrogate(unit) && highSurrogate_) {
+        const char16_t pair[2] = {highSurrogate_, unit};
+        highSurrogate_ = 0;
+        Emit(QStringView(pair, 2));
+        return;
+    }
+    EmitChar(QChar::isLowSurrogate(unit) ? char16_t(0xFFFD) : unit);
+}
+
+void Reader::Emit(QStringView text) {
+    if (text.isEmpty()) return;
+    if (highSurrogate_) {
+        // A high surrogate that no low one follows is not a character.
+        highSurrogate_ = 0;
+        EmitChar(0xFFFD);
+    }
+    switch (State().dest) {
+        case Dest::Document:
+            AppendDocumentText(text);
+            break;
+        case Dest::FontTable:
+            AppendFontName(text);
+            break;
+        case Dest::FieldInstruction: {
+            const int field = State().field;
+            if (field < 0) break;
+            QString& code = fieldCodes_[size_t(field)].text;
+            if (code.size() < kMaxFieldInstruction)
+                code += text.left(kMaxFieldInstruction - code.size());
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Reader::AppendDocumentText(QStringView text) {
+    if (State().chars.hidden) return;
+    EnsureParagraphStarted();
+    if (!run_.isEmpty() && !(runProps_ == State().chars)) FlushRun();
+    runProps_ = State().chars;
+    run_ += text;
+    Counting(text.size());
+}
+
+bool Reader::Counting(int64_t characters) {
+    characters_ += characters;
+    if (characters_ > limits_.maxCharacters) tooLong_ = true;
+    return !tooLong_;
+}
+
+void Reader::FlushRun() {
+    if (run_.isEmpty()) return;
+    cursor_.insertText(run_, CharFormat(runProps_));
+    run_.clear();
+}
+
+// ------------------------------------------------------------------------------------------
+// Font and colour tables
+
+const FontInfo* Reader::FindFont(int32_t number) const {
+    const auto it = fonts_.find(number);
+    return it == fonts_.end() ? nullptr : &it->second;
+}
+
+const ColorEntry* Reader::FindColor(int32_t index) const {
+    if (index < 0 || size_t(index) >= colors_.size()) return nullptr;
+    return &colors_[size_t(index)];
+}
+
+void Reader::ReadFontWord(Keyword k, const Token& t) {
+    if (k == Keyword::F) {
+        fontInTable_ = -1;
+        if (fonts_.size() >= kMaxFonts && !fonts_.count(t.param)) return;
+        fontInTable_ = t.param;
+        fonts_[t.param] = FontInfo{};
+        return;
+    }
+    auto it = fonts_.find(fontInTable_);
+    if (it == fonts_.end()) return;
+    FontInfo& f = it->second;
+    switch (k) {
+        case Keyword::FCharset:
+            f.charset = t.param;
+            if (f.codePage == 0) f.codePage = CodePageOfCharset(t.param);
+            break;
+        case Keyword::Cpg:
+            if (t.param > 0 && decoder_.Supports(t.param)) f.codePage = t.param;
+            break;
+        case Keyword::FRoman:
+            f.hint = QFont::Serif;
+            break;
+        case Keyword::FSwiss:
+            f.hint = QFont::SansSerif;
+            break;
+        case Keyword::FModern:
+            f.hint = QFont::TypeWriter;
+            break;
+        case Keyword::FScript:
+            f.hint = QFont::Cursive;
+            break;
+        case Keyword::FDecor:
+            f.hint = QFont::Decorative;
+            break;
+        default:
+            break;
+    }
+}
+
+void Reader::AppendFontName(QStringView text) {
+    auto it = fonts_.find(fontInTable_);
+    if (it == fonts_.end()) return;
+    FontInfo& f = it->second;
+    for (QChar c : text) {
+        if (f.nameDone) break;
+        if (c == u';') {
+            f.nameDone = true;
+            f.name = f.name.trimmed();
+            // Symbol fonts carry their own meaning in each byte. Only two are common enough
+            // to map; other symbol fonts keep Windows-1252 and show whatever the font has.
+            if (f.name.compare(u"Symbol", Qt::CaseInsensitive) == 0) {
+                f.codePage = kSymbolCodePage;
+            } else if (f.name.startsWith(u"Wingdings", Qt::CaseInsensitive)) {
+                f.codePage = kWingdingsCodePage;
+            } else if (f.codePage == kSymbolCodePage) {
+                f.codePage = kDefaultCodePage;
+            }
+        } else if (f.name.size() < 256) {
+            f.name += c;
+        }
+    }
+}
+
+void Reader::ReadColorWord(Keyword k, const Token& t) {
+    const int v = std::clamp(t.param, 0, 255);
+    switch (k) {
+        case Keyword::Red:
+            nextColor_.color.setRed(v);
+            break;
+        case Keyword::Green:
+            nextColor_.color.setGreen(v);
+            break;
+        case Keyword::Blue:
+            nextColor_.color.setBlue(v);
+            break;
+        default:
+            return;
+    }
+    nextColor_.automatic = false;
+}
+
+void Reader::ReadColorText(std::string_view bytes) {
+    for (char c : bytes) {
+        if (c != ';') continue;
+        if (colors_.size() < kMaxColors) colors_.push_back(nextColor_);
+        nextColor_ = ColorEntry{QColor(0, 0, 0), true};
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Pictures
+
+void Reader::ReadPictureWord(Keyword k, const Token& t) {
+    switch (k) {
+        case Keyword::PngBlip:
+            picture_.kind = PictureKind::Png;
+            break;
+        case Keyword::JpegBlip:
+            picture_.kind = PictureKind::Jpeg;
+            break;
+        case Keyword::DiBitmap:
+            picture_.kind = PictureKind::Dib;
+            break;
+        case Keyword::WMetafile:
+            picture_.kind = PictureKind::Wmf;
+            break;
+        case Keyword::EmfBlip:
+            picture_.kind = PictureKind::Emf;
+            break;
+        case Keyword::PicW:
+            picture_.width = t.param;
+            break;
+        case Keyword::PicH:
+            picture_.height = t.param;
+            break;
+        case Keyword::PicWGoal:
+            picture_.goalWidth = t.param;
+            break;
+        case Keyword::PicHGoal:
+            picture_.goalHeight = t.param;
+            break;
+        case Keyword::PicScaleX:
+            picture_.scaleX = t.param;
+            break;
+        case Keyword::PicScaleY:
+            picture_.scaleY = t.param;
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+constexpr std::array<int8_t, 256> MakeNibbleTable() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = int8_t(c - 'A' + 10);
+    return t;
+}
+constexpr std::array<int8_t, 256> kNibble = MakeNibbleTable();
+}  // namespace
+
+void Reader::AppendPictureHex(std::string_view bytes) {
+    if (pictureTooBig_) return;
+    const int64_t room = limits_.maxPictureBytes - pictureBytes_.size();
+    if (int64_t(bytes.size() / 2) > room + 1) {
+        pictureTooBig_ = true;
+        return;
+    }
+    const qsizetype start = pictureBytes_.size();
+    pictureBytes_.resize(start + qsizetype(bytes.size() / 2) + 1);
+    char* out = pictureBytes_.data() + start;
+    int nibble = pictureNibble_;
+    for (char c : bytes) {
+        const int v = kNibble[static_cast<unsigned char>(c)];
+        if (v < 0) continue;  // spaces and tabs between the digits
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            *out++ = char(nibble << 4 | v);
+            nibble = -1;
+        }
+    }
+    pictureNibble_ = nibble;
+    pictureBytes_.resize(out - pictureBytes_.data());
+}
+
+void Reader::FinishPicture() {
+    pictureOpen_ = false;
+    const QByteArray bytes = std::move(pictureBytes_);
+    pictureBytes_ = QByteArray();
+    if (pictureHidden_ || pictureTooBig_ || bytes.isEmpty()) return;
+    if (picture_.kind == PictureKind::Unknown) return;
+    QImage image;
+    QSize size;
+    if (IsMetafile(picture_.kind)) {
+        size = PictureDisplaySize(picture_, QSize());
+        if (totalPixels_ + int64_t(size.width()) * size.height() > limits_.maxTotalPixels) return;
+        image = RenderMetafilePicture(picture_.kind, bytes, picture_, size);
+    } else {
+        const int64_t left = limits_.maxTotalPixels - totalPixels_;
+        image = DecodeBitmapPicture(picture_.kind, bytes, std::min(left, limits_.maxPicturePixels));
+        size = PictureDisplaySize(picture_, image.size());
+    }
+    if (image.isNull()) return;
+    totalPixels_ += int64_t(image.width()) * image.height();
+
+    // The picture is a character of the paragraph it stands in, with the group's formatting.
+    EnsureParagraphStarted();
+    FlushRun();
+    if (!Counting(1)) return;
+    const QString name = QStringLiteral("rtf-picture:%1").arg(++pictureCount_);
+    doc_->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(size.width());
+    format.setHeight(size.height());
+    cursor_.insertImage(format);
+}
+
+// ------------------------------------------------------------------------------------------
+// Paragraphs and tables
+
+void Reader::EnsureParagraphStarted() {
+    EnsureTableLevel(State().para.Level());
+    if (!pendingBreak_) return;
+    FlushRun();
+    pendingBreak_ = false;
+    if (++paragraphs_ > limits_.maxParagraphs) {
+        tooLong_ = true;
+        return;
+    }
+    cursor_.insertBlock();
+}
+
+// Gives the paragraph the cursor is in the paragraph formatting in force now, as RTF means it:
+// the properties at the paragraph mark are those of the whole paragraph.
+void Reader::FinishParagraph() {
+    FlushRun();
+    cursor_.setBlockFormat(BlockFormat(State().para));
+    // An empty paragraph still takes the height of its font.
+    if (cursor_.block().length() <= 1) cursor_.setBlockCharFormat(CharFormat(State().chars));
+}
+
+void Reader::EndParagraph() {
+    EnsureParagraphStarted();
+    FinishParagraph();
+    pendingBreak_ = true;
+    Counting(1);
+}
+
+void Reader::EnsureTableLevel(int level, bool endRow) {
+    const int have = int(tables_.size());
+    const bool settled = have == 0 || (!tables_.back().cellPending && !tables_.back().rowPending);
+    // A row ends at \row, not at a paragraph outside the table: until then, what comes goes
+    // into the current cell, as Word reads it.
+    if (settled && (have == level || (have > level && !endRow))) return;
+    FlushRun();
+    while (int(tables_.size()) > level && (endRow || tables_.back().rowPending)) CloseTable();
+    level = std::max(level, int(tables_.size()));
+    for (;;) {
+        if (!tables_.empty()) EnterPendingCell(tables_.back());
+        if (int(tables_.size()) >= level || tooLong_) break;
+        OpenNestedTable();
+    }
+}
+
+void Reader::OpenNestedTable() {
+    const RowDef& def = DefFor(int(tables_.size()) + 1);
+    const int columns = std::clamp(int(def.cells.size()), 1, kMaxTableColumns);
+    paragraphs_ += columns;
+    if (paragraphs_ > limits_.maxParagraphs) {
+        tooLong_ = true;
+        return;
+    }
+    QTextTableFormat format;
+    format.setCellSpacing(0);
+    format.setCellPadding(2);
+    format.setBorder(0);
+    // A table that starts a paragraph goes after the previous one, not after an empty one.
+    pendingBreak_ = false;
+    OpenTable t;
+    t.table = cursor_.insertTable(1, columns, format);
+    cursor_ = t.table->cellAt(0, 0).firstCursorPosition();
+    tables_.push_back(std::move(t));
+}
+
+void Reader::CloseTable() {
+    FlushRun();
+    OpenTable& t = tables_.back();
+    if (!t.rowShaped && !t.rowPending) ShapeRow(t, DefFor(int(tables_.size())));
+    cursor_ = t.table->lastCursorPosition();
+    cursor_.movePosition(QTextCursor::NextBlock);
+    tables_.pop_back();
+    pendingBreak_ = false;
+}
+
+void Reader::EnterPendingCell(OpenTable& t) {
+    if (t.rowPending) {
+        t.rowPending = false;
+        t.rowShaped = false;
+        paragraphs_ += t.table->columns();
+        if (paragraphs_ > limits_.maxParagraphs) {
+            tooLong_ = true;
+            return;
+        }
+        t.table->appendRows(1);
+        ++t.row;
+        t.col = 0;
+        t.cellPending = true;
+    }
+    if (!t.cellPending) return;
+    t.cellPending = false;
+    pendingBreak_ = false;
+    const int columns = t.table->columns();
+    if (t.col >= columns && columns < kMaxTableColumns) {
+        const int add = std::min(t.col, kMaxTableColumns - 1) - columns + 1;
+        paragraphs_ += int64_t(add) * t.table->rows();
+        if (paragraphs_ > limits_.maxParagraphs) {
+            tooLong_ = true;
+            return;
+        }
+        t.table->appendColumns(add);
+    }
+    if (t.col >= t.table->columns()) {
+        // More cells than a table may have: the rest joins the last cell.
+        t.col = t.table->columns() - 1;
+        cursor_ = t.table->cellAt(t.row, t.col).lastCursorPosition();
+        pendingBreak_ = true;
+        return;
+    }
+    cursor_ = t.table->cellAt(t.row, t.col).firstCursorPosition();
+}
+
+void Reader::EndCell(int level) {
+    EnsureTableLevel(level, true);
+    FinishParagraph();
+    pendingBreak_ = false;
+    if (tables_.empty()) return;
+    OpenTable& t = tables_.back();
+    ++t.col;
+    t.cellPending = true;
+    Counting(1);
+}
+
+void Reader::EndRow(int level) {
+    FlushRun();
+    while (int(tables_.size()) > level) CloseTable();
+    if (int(tables_.size()) != level) return;  // \row without its cells
+    OpenTable& t = tables_.back();
+    if (t.rowPending) return;  // a second \row for the same row
+    ShapeRow(t, DefFor(level));
+    t.rowPending = true;
+    t.cellPending = false;
+    t.col = 0;
+    pendingBreak_ = false;
+}
+
+// Applies a row definition (as in force at the row's end: Word repeats it there) to the row
+// just filled: column widths, borders, shading, vertical alignment and merged cells.
+void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
+    t.rowShaped = true;
+    QTextTable* table = t.table;
+    const int n = std::min(int(def.cells.size()), kMaxTableColumns);
+    if (n > table->columns()) {
+        paragraphs_ += int64_t(n - table->columns()) * table->rows();
+        if (paragraphs_ > limits_.maxParagraphs) {
+            tooLong_ = true;
+            return;
+        }
+        table->appendColumns(n - table->columns());
+    }
+    QTextTableFormat format = table->format();
+    if (n > t.widthsFor) {
+        QList<QTextLength> widths;
+        int32_t previous = def.left;
+        bool valid = true;
+        for (int i = 0; i < n; ++i) {
+            const int32_t w = def.cells[size_t(i)].right - previous;
+            previous = def.cells[size_t(i)].right;
+            if (w <= 0) valid = false;
+            widths.append(
+                QTextLength(QTextLength::FixedLength, std::max<int32_t>(w, 1) / kTwipsPerPixel));
+        }
+        for (int i = n; i < table->columns(); ++i) widths.append(QTextLength());
+        if (valid) {
+            format.setColumnWidthConstraints(widths);
+            t.widthsFor = n;
+        }
+    }
+    bool border = def.border;
+    for (int i = 0; i < n; ++i) border = border || def.cells[size_t(i)].border;
+    if (border && format.border() == 0) {
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(Qt::black));
+        format.setBorderCollapse(true);
+    }
+    if (def.gap > 0) format.setCellPadding(std::min<int32_t>(def.gap, 1440) / kTwipsPerPixel);
+    if (def.align == 1) format.setAlignment(Qt::AlignHCenter);
+    if (def.align == 2) format.setAlignment(Qt::AlignRight);
+    table->setFormat(format);
+
+    const int row = t.row;
+    for (int i = 0; i < n && i < table->columns(); ++i) {
+        const CellDef& c = def.cells[size_t(i)];
+        if (c.shading >= 0 || c.valign != 0) {
+            QTextTableCell cell = table->cellAt(row, i);
+            QTextCharFormat f = cell.format();
+            const ColorEntry* color = FindColor(c.shading);
+            if (color && !color->automatic) f.setBackground(color->color);
+            if (c.valign == 1) f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            if (c.valign == 2) f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+            cell.setFormat(f);
+        }
+    }
+    // Horizontal merges: a first cell and the cells merged into it become one.
+    for (int i = 0; i < n; ++i) {
+        if (def.cells[size_t(i)].hmerge != 1) continue;
+        int span = 1;
+        while (i + span < n && def.cells[size_t(i + span)].hmerge == 2) ++span;
+        if (span > 1 && i + span <= table->columns()) table->mergeCells(row, i, 1, span);
+    }
+    // Vertical merges reach back to the row where the merge started.
+    t.vmergeStart.resize(size_t(table->columns()), -1);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t v = def.cells[size_t(i)].vmerge;
+        int& start = t.vmergeStart[size_t(i)];
+        if (v == 1) {
+            start = row;
+        } else if (v == 2 && start >= 0 && start < row) {
+            table->mergeCells(start, i, row - start + 1, 1);
+        } else {
+            start = -1;
+        }
+    }
+}
+
+void Reader::ReadTableWord(Keyword k, const Token& t) {
+    RowDef& def = DefFor(State().para.Level());
+    switch (k) {
+        case Keyword::Trowd:
+            def = RowDef{};
+            break;
+        case Keyword::Cellx:
+            if (def.cells.size() < size_t(kMaxTableColumns)) {
+                def.next.right = t.param;
+                def.cells.push_back(def.next);
+            }
+            def.next = CellDef{};
+            break;
+        case Keyword::Clmgf:
+            def.next.hmerge = 1;
+            break;
+        case Keyword::Clmrg:
+            def.next.hmerge = 2;
+            break;
+        case Keyword::Clvmgf:
+            def.next.vmerge = 1;
+            break;
+        case Keyword::Clvmrg:
+            def.next.vmerge = 2;
+            break;
+        case Keyword::Clvertalc:
+            def.next.valign = 1;
+            break;
+        case Keyword::Clvertalb:
+            def.next.valign = 2;
+            break;
+        case Keyword::Clvertalt:
+            def.next.valign = 0;
+            break;
+        case Keyword::Clcbpat:
+            def.next.shading = t.param;
+            break;
+        case Keyword::Trgaph:
+            def.gap = t.param;
+            break;
+        case Keyword::Trleft:
+            def.left = t.param;
+            break;
+        case Keyword::Trql:
+            def.align = 0;
+            break;
+        case Keyword::Trqc:
+            def.align = 1;
+            break;
+        case Keyword::Trqr:
+            def.align = 2;
+            break;
+        case Keyword::ParaBorder:
+            borderTarget_ = 0;
+            break;
+        case Keyword::CellBorder:
+            borderTarget_ = 1;
+            break;
+        case Keyword::RowBorder:
+            borderTarget_ = 2;
+            break;
+        case Keyword::BorderStyle:
+            if (borderTarget_ == 1) def.next.border = true;
+            if (borderTarget_ == 2) def.border = true;
+            break;
+        default:
+            break;
+    }
+}
+
+// ------------------------------------------------------------------------------------------
+// Formats
+
+QTextCharFormat Reader::CharFormat(const CharProps& c) {
+    for (const auto& cached : charFormats_)
+        if (cached.props == c) return cached.format;
+    QTextCharFormat f;
+    if (const FontInfo* font = FindFont(c.font < 0 ? defaultFont_ : c.font)) {
+        if (!font->name.isEmpty()) f.setFontFamilies(QStringList{font->name});
+        if (font->hint != QFont::AnyStyle) f.setFontStyleHint(font->hint);
+    }
+    f.setFontPointSize(std::clamp(c.halfPoints, 2, 3276) / 2.0);
+    if (c.bold) f.setFontWeight(QFont::Bold);
+    if (c.italic) f.setFontItalic(true);
+    if (c.strike) f.setFontStrikeOut(true);
+    if (c.caps) f.setFontCapitalization(QFont::AllUppercase);
+    if (c.smallCaps) f.setFontCapitalization(QFont::SmallCaps);
+    switch (c.underline) {
+        case Underline::None:
+            break;
+        case Underline::Single:
+        case Underline::Double:
+        case Underline::Word:
+            f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            break;
+        case Underline::Dotted:
+            f.setUnderlineStyle(QTextCharFormat::DotLine);
+            break;
+        case Underline::Dashed:
+            f.setUnderlineStyle(QTextCharFormat::DashUnderline);
+            break;
+        case Underline::DashDot:
+            f.setUnderlineStyle(QTextCharFormat::DashDotLine);
+            break;
+        case Underline::DashDotDot:
+            f.setUnderlineStyle(QTextCharFormat::DashDotDotLine);
+            break;
+        case Underline::Wave:
+            f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+            break;
+    }
+    if (c.script > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    if (c.script < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    if (const ColorEntry* fg = FindColor(c.fg); fg && !fg->automatic) f.setForeground(fg->color);
+    if (const ColorEntry* bg = FindColor(c.bg); bg && !bg->automatic) f.setBackground(bg->color);
+    if (c.href >= 0 && size_t(c.href) < hrefs_.size()) {
+        f.setAnchor(true);
+        f.setAnchorHref(hrefs_[size_t(c.href)]);
+    }
+    constexpr size_t kSlots = 16;
+    if (charFormats_.size() < kSlots) {
+        charFormats_.push_back({c, f});
+    } else {
+        charFormats_[nextCharFormatSlot_] = {c, f};
+        nextCharFormatSlot_ = (nextCharFormatSlot_ + 1) % kSlots;
+    }
+    return f;
+}
+
+QTextBlockFormat Reader::BlockFormat(const ParaProps& p) {
+    if (blockFormatCached_ && cachedPara_ == p) return cachedBlockFormat_;
+    QTextBlockFormat f;
+    switch (p.align) {
+        case Align::Left:
+            f.setAlignment(Qt::AlignLeft);
+            break;
+        case Align::Center:
+            f.setAlignment(Qt::AlignHCenter);
+            break;
+        case Align::Right:
+            f.setAlignment(Qt::AlignRight);
+            break;
+        case Align::Justify:
+            f.setAlignment(Qt::AlignJustify);
+            break;
+    }
+    auto px = [](int32_t twips) { return std::clamp(twips, -31680, 31680) / kTwipsPerPixel; };
+    f.setLeftMargin(std::max<qreal>(px(p.left), 0));
+    f.setRightMargin(std::max<qreal>(px(p.right), 0));
+    // A hanging first line may not start left of the page.
+    f.setTextIndent(std::max(px(p.first), -std::max<qreal>(px(p.left), 0)));
+    f.setTopMargin(std::max<qreal>(px(p.before), 0));
+    f.setBottomMargin(std::max<qreal>(px(p.after), 0));
+    if (p.lineSpacing != 0) {
+        if (p.lineMultiple && p.lineSpacing > 0)
+            f.setLineHeight(std::min(p.lineSpacing, 2400) * 100.0 / 240,
+                            QTextBlockFormat::ProportionalHeight);
+        else if (p.lineSpacing > 0)
+            f.setLineHeight(px(p.lineSpacing), QTextBlockFormat::MinimumHeight);
+        else
+            f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+    }
+    if (p.tabCount > 0) {
+        QList<QTextOption::Tab> tabs;
+        for (int i = 0; i < p.tabCount; ++i) {
+            static constexpr QTextOption::TabType kTypes[] = {
+                QTextOption::LeftTab, QTextOption::CenterTab, QTextOption::RightTab,
+                QTextOption::DelimiterTab};
+            tabs.append(QTextOption::Tab(std::max<qreal>(px(p.tabs[size_t(i)]), 0),
+                                         kTypes[p.tabKinds[size_t(i)] & 3],
+                                         p.tabKinds[size_t(i)] == 3 ? QChar(u'.') : QChar()));
+        }
+        f.setTabPositions(tabs);
+    }
+    cachedPara_ = p;
+    cachedBlockFormat_ = f;
+    blockFormatCached_ = true;
+    return f;
+}
+
+// ------------------------------------------------------------------------------------------
+// Control words
+
+void Reader::HandleWord(const Token& t) {
+    const KeywordInfo* info = FindKeyword(t.text);
+    if (!info) return;  // unknown words are ignored, as RTF asks
+    const Keyword k = info->keyword;
+    GroupState& s = State();
+    CharProps& c = s.chars;
+    ParaProps& p = s.para;
+    const bool on = !t.hasParam || t.param != 0;
+
+    switch (info->group) {
+        case KeywordGroup::SkippedDestination:
+            SkipCurrentGroup();
+            return;
+        case KeywordGroup::Font:
+            if (s.dest == Dest::FontTable) ReadFontWord(k, t);
+            return;
+        case KeywordGroup::Color:
+            if (s.dest == Dest::ColorTable) ReadColorWord(k, t);
+            return;
+        case KeywordGroup::Picture:
+            if (s.dest == Dest::Picture) ReadPictureWord(k, t);
+            return;
+        case KeywordGroup::Table:
+            ReadTableWord(k, t);
+            return;
+        case KeywordGroup::Special:
+            if (info->character) EmitChar(info->character);
+            return;
+        case KeywordGroup::Other:
+            break;
+    }
+
+    switch (k) {
+        // Document
+        case Keyword::Ansi:
+            documentCodePage_ = 1252;
+            break;
+        case Keyword::Mac:
+            documentCodePage_ = 10000;
+            break;
+        case Keyword::Pc:
+            documentCodePage_ = 437;
+            break;
+        case Keyword::Pca:
+            documentCodePage_ = 850;
+            break;
+        case Keyword::AnsiCpg:
+            if (t.param > 0 && decoder_.Supports(t.param)) documentCodePage_ = t.param;
+            break;
+        case Keyword::Deff:
+            defaultFont_ = t.param;
+            break;
+        case Keyword::Uc:
+            s.uc = int16_t(std::clamp(t.param, 0, 16));
+            break;
+        case Keyword::U:
+            EmitUnicode(t.param);
+            ucSkip_ = s.uc;
+            break;
+
+        // Destinations read
+        case Keyword::FontTable:
+            s.dest = Dest::FontTable;
+            break;
+        case Keyword::ColorTable:
+            s.dest = Dest::ColorTable;
+            nextColor_ = ColorEntry{QColor(0, 0, 0), true};
+            break;
+        case Keyword::Pict:
+            if (pictureOpen_) {
+                SkipCurrentGroup();
+                return;
+            }
+            pictureOpen_ = true;
+            pictureDepth_ = Depth();
+            pictureHidden_ = c.hidden;
+            pictureTooBig_ = false;
+            pictureNibble_ = -1;
+            picture_ = PictureProps{};
+            pictureBytes_.clear();
+            s.dest = Dest::Picture;
+            break;
+        case Keyword::Field:
+            s.field = int16_t(Depth());
+            fieldCodes_[size_t(Depth())].text.clear();
+            break;
+        case Keyword::FldInst:
+            s.dest = Dest::FieldInstruction;
+            break;
+        case Keyword::FldRslt:
+            if (s.field >= 0) {
+                const QString target = HyperlinkTarget(fieldCodes_[size_t(s.field)].text);
+                if (!target.isEmpty()) {
+                    hrefs_.push_back(target);
+                    c.href = int32_t(hrefs_.size() - 1);
+                }
+            }
+            break;
+        case Keyword::ShpInst:
+        case Keyword::Upr:
+            s.dest = Dest::Discard;
+            break;
+        case Keyword::ShpTxt:
+        case Keyword::Ud:
+            if (s.dest == Dest::Discard) s.dest = Dest::Document;
+            break;
+
+        // Characters
+        case Keyword::Plain: {
+            const int32_t href = c.href;
+            c = CharProps{};
+            c.href = href;
+            break;
+        }
+        case Keyword::F:
+            c.font = t.param;
+            break;
+        case Keyword::Fs:
+            if (t.param > 0) c.halfPoints = t.param;
+            break;
+        case Keyword::B:
+            c.bold = on;
+            break;
+        case Keyword::I:
+            c.italic = on;
+            break;
+        case Keyword::Strike:
+        case Keyword::Striked:
+            c.strike = on;
+            break;
+        case Keyword::Caps:
+            c.caps = on;
+            break;
+        case Keyword::Scaps:
+            c.smallCaps = on;
+            break;
+        case Keyword::V:
+            c.hidden = on;
+            break;
+        case Keyword::Ul:
+            c.underline = on ? Underline::Single : Underline::None;
+            break;
+        case Keyword::Uld:
+            c.underline = Underline::Dotted;
+            break;
+        case Keyword::Uldash:
+            c.underline = Underline::Dashed;
+            break;
+        case Keyword::Uldashd:
+            c.underline = Underline::DashDot;
+            break;
+        case Keyword::Uldashdd:
+            c.underline = Underline::DashDotDot;
+            break;
+        case Keyword::Uldb:
+            c.underline = Underline::Double;
+            break;
+        case Keyword::Ulw:
+            c.underline = Underline::Word;
+            break;
+        case Keyword::Ulwave:
+            c.underline = Underline::Wave;
+            break;
+        case Keyword::Ulnone:
+            c.underline = Underline::None;
+            break;
+        case Keyword::Cf:
+            c.fg = t.param;
+            break;
+        case Keyword::Cb:
+        case Keyword::Chcbpat:
+            c.bg = t.param;
+            break;
+        case Keyword::Highlight:
+            c.bg = t.param > 0 ? t.param : -1;
+            break;
+        case Keyword::Super:
+            c.script = 1;
+            break;
+        case Keyword::Sub:
+            c.script = -1;
+            break;
+        case Keyword::NoSuperSub:
+            c.script = 0;
+            break;
+
+        // Paragraphs
+        case Keyword::Pard:
+            p = ParaProps{};
+            break;
+        case Keyword::Ql:
+            p.align = Align::Left;
+            break;
+        case Keyword::Qc:
+            p.align = Align::Center;
+            break;
+        case Keyword::Qr:
+            p.align = Align::Right;
+            break;
+        case Keyword::Qj:
+            p.align = Align::Justify;
+            break;
+        case Keyword::Li:
+            p.left = t.param;
+            break;
+        case Keyword::Ri:
+            p.right = t.param;
+            break;
+        case Keyword::Fi:
+            p.first = t.param;
+            break;
+        case Keyword::Sb:
+            p.before = t.param;
+            break;
+        case Keyword::Sa:
+            p.after = t.param;
+            break;
+        case Keyword::Sl:
+            p.lineSpacing = t.param;
+            break;
+        case Keyword::SlMult:
+            p.lineMultiple = on;
+            break;
+        case Keyword::Tqc:
+            p.nextTabKind = 1;
+            break;
+        case Keyword::Tqr:
+            p.nextTabKind = 2;
+            break;
+        case Keyword::Tqdec:
+            p.nextTabKind = 3;
+            break;
+        case Keyword::Tx:
+            if (p.tabCount < kMaxTabs) {
+                p.tabs[p.tabCount] = t.param;
+                p.tabKinds[p.tabCount] = p.nextTabKind;
+                ++p.tabCount;
+            }
+            p.nextTabKind = 0;
+            break;
+        case Keyword::Intbl:
+            p.inTable = true;
+            break;
+        case Keyword::Itap:
+            p.nesting = int16_t(std::clamp(t.param, 0, kMaxTableNesting));
+            break;
+
+        // Breaks
+        case Keyword::Par:
+        case Keyword::Sect:
+            if (Shows()) EndParagraph();
+            break;
+        case Keyword::Page:
+            // A page break shows as the end of the paragraph it stands in, if it has any text.
+            if (Shows() && !pendingBreak_) {
+                EnsureParagraphStarted();
+                FlushRun();
+                if (cursor_.block().length() > 1) EndParagraph();
+            }
+            break;
+        case Keyword::Line:
+            if (Shows()) EmitChar(QChar::LineSeparator);
+            break;
+        case Keyword::Tab:
+            EmitChar(u'\t');
+            break;
+        case Keyword::Cell:
+            if (s.dest == Dest::Document) EndCell(1);
+            break;
+        case Keyword::NestCell:
+            if (s.dest == Dest::Document) EndCell(std::max(2, p.Level()));
+            break;
+        case Keyword::Row:
+            if (s.dest == Dest::Document) EndRow(1);
+            break;
+        case Keyword::NestRow:
+            if (s.dest == Dest::Document) EndRow(std::max(2, p.Level()));
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+bool IsRtf(const char* data, size_t size) {
+    return size >= 5 && std::memcmp(data, "{\\rtf", 5) == 0;
+}
+
+ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc, const ReadLimits& limits) {
+    if (!IsRtf(data, size)) return ReadResult::NotRtf;
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    Reader reader(data, size, doc, limits);
+    const ReadResult result = reader.Run();
+    doc->setUndoRedoEnabled(undo);
+    return result;
+}
+
+}  // namespace rtf

@@ -1,0 +1,49 @@
+// Our RTF reader: turns the bytes of an RTF file into a QTextDocument with its fonts, colours,
+// paragraph layout, tables, links and pictures.
+//
+// It is built for files as they come: it never recurses on the input's nesting, tolerates
+// unbalanced braces, skips what it does not know, and keeps every size it allocates for under a
+// limit, so that hostile input ends quickly with the text it could read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class QTextDocument;
+
+namespace rtf {
+
+// Limits on what one document may make the reader build.
+struct ReadLimits {
+    // Characters of text, each paragraph mark, table cell and picture counting as one.
+    int64_t maxCharacters = 32 * 1024 * 1024;
+    // Paragraphs and table cells together; a QTextDocument spends a few hundred bytes on each.
+    int64_t maxParagraphs = 1024 * 1024;
+    // Decoded bytes of one picture and pixels of one picture, and pixels of all of them.
+    int64_t maxPictureBytes = 64 * 1024 * 1024;
+    int64_t maxPicturePixels = 64 * 1024 * 1024;
+    int64_t maxTotalPixels = 256 * 1024 * 1024;
+};
+
+// Nesting of groups kept with their own formatting state. Deeper groups are skipped whole:
+// no writer nests that far, and the state stack stays small whatever the input.
+inline constexpr int kMaxGroupDepth = 512;
+// Nesting of tables (\itap); Word itself stops far below this.
+inline constexpr int kMaxTableNesting = 16;
+// Columns of one table and cells of one row definition.
+inline constexpr int kMaxTableColumns = 128;
+
+enum class ReadResult {
+    Read,     // the document holds what the data describes
+    NotRtf,   // the data does not start like RTF; the document is untouched
+    TooLong,  // the text went over ReadLimits; the document holds a partial read
+};
+
+// Whether the data starts as an RTF stream does ("{\rtf").
+bool IsRtf(const char* data, size_t size);
+
+// Replaces the content of doc with the document the RTF data describes.
+ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc,
+                   const ReadLimits& limits = ReadLimits());
+
+}  // namespace rtf

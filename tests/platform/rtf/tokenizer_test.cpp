@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+
+#include "RtfTokenizer.h"
+
+TEST(RtfTokenizer, Placeholder) {
+    SUCCEED();
+}
