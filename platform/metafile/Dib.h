@@ -1,0 +1,31 @@
+// Device-independent bitmaps as metafile records carry them: a BITMAPINFO (or BITMAPCOREINFO)
+// header with its colour table, and the pixel bits, in two separate places of a record.
+#pragma once
+
+#include <QImage>
+#include <vector>
+
+#include "MetafileBytes.h"
+
+namespace metafile {
+
+struct DibOptions {
+    // The colour table holds 16-bit indices into this palette instead of colours.
+    bool paletteIndices = false;
+    const std::vector<QRgb>* palette = nullptr;
+    // 32-bit pixels keep their alpha byte (premultiplied, as alpha blending expects).
+    bool keepAlpha = false;
+};
+
+// Decodes the bitmap; a null image when the header is invalid, the sizes exceed the limits, or
+// the format is unknown. Missing pixel rows stay black. Bitmaps of at most 8 bits per pixel
+// come back indexed (Format_Indexed8) with their colour table, others as 32-bit images.
+QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& options = {});
+
+// Size of the header and colour table that info starts with, or 0 when it is not one.
+size_t DibInfoSize(ByteView info, bool paletteIndices = false);
+
+// 16-bit metafiles put the header, colour table and bits in one block.
+QImage DecodePackedDib(ByteView packed, const DibOptions& options = {});
+
+}  // namespace metafile

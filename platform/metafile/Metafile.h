@@ -1,0 +1,40 @@
+// The class library's metafile picture: WMF (placeable or not) and EMF files, drawn by our own
+// GDI playback engine, registered in the picture framework under "wmf" and "emf".
+#pragma once
+
+#include <QByteArray>
+
+#include "Graphics.h"
+#include "MetafilePicture.h"
+
+class TMetafile : public TGraphic {
+  public:
+    TMetafile() = default;
+    ~TMetafile() override = default;
+    QString ClassName() const override { return QStringLiteral("TMetafile"); }
+
+    // Plays the picture stretched into Rect of the canvas, clipped to it.
+    void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+    bool GetEmpty() override { return picture_.IsEmpty(); }
+    // Size in pixels at 96 dots per inch, unless set otherwise.
+    int GetWidth() override;
+    int GetHeight() override;
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+
+    // Reads the rest of the stream as a metafile; raises EInvalidGraphic "Métafichier
+    // incorrect (...)" when it is not a usable one, and keeps the previous picture then.
+    void LoadFromStream(TStream* Stream) override;
+    // Writes the metafile's bytes as they were read.
+    void SaveToStream(TStream* Stream) override;
+    // The same from bytes in memory (pictures embedded in documents).
+    void LoadFromBytes(QByteArray Bytes);
+    void Assign(TPersistent* Source) override;
+
+    bool GetEnhanced() const { return picture_.GetFormat() == metafile::Format::kEmf; }
+    const metafile::Picture& Picture() const { return picture_; }
+
+  private:
+    metafile::Picture picture_;
+    int width_ = -1, height_ = -1;  // set sizes; -1: the picture's own
+};

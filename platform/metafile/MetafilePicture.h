@@ -1,0 +1,61 @@
+// A Windows metafile read into memory and checked: WMF (with or without the placeable head)
+// or EMF. It knows its size and plays itself into any rectangle of a QPainter.
+//
+// This is what the metafile picture class and the RTF reader share: load the bytes once, draw
+// them as often as asked.
+#pragma once
+
+#include <QByteArray>
+#include <QPainter>
+#include <QRectF>
+#include <vector>
+
+#include "MetafilePlayers.h"
+
+namespace metafile {
+
+enum class Format { kWmf, kPlaceableWmf, kEmf };
+
+class Picture {
+  public:
+    Picture() = default;
+    // Checks the head and the chain of records; raises EInvalidGraphic when the bytes are not a
+    // metafile, break a limit, or hold no usable head. A chain that breaks after the head keeps
+    // the records before the break (a truncated file shows what it still has).
+    static Picture Parse(QByteArray bytes);
+    // True when bytes start like a metafile of either kind.
+    static bool Sniff(const uint8_t* data, size_t size);
+
+    bool IsEmpty() const { return data_.isEmpty(); }
+    Format GetFormat() const { return format_; }
+    // Size in pixels at 96 dots per inch, and in hundredths of a millimetre.
+    int Width() const { return widthPixels_; }
+    int Height() const { return heightPixels_; }
+    QSizeF SizeMm100() const { return sizeMm100_; }
+    size_t RecordCount() const { return records_.size(); }
+    // EMF+ records found in comments, and whether the file says it holds nothing else.
+    bool HasEmfPlus() const { return emfPlus_; }
+    bool EmfPlusOnly() const { return emfPlusOnly_; }
+    const QByteArray& Bytes() const { return data_; }
+
+    // Draws the picture scaled into target (the painter's coordinates), clipped to it.
+    void Play(QPainter& painter, const QRectF& target) const;
+
+  private:
+    void ParseWmf();
+    void ParseEmf();
+    void Run(GdiEngine& engine) const;
+    void MeasureWmf();
+
+    QByteArray data_;
+    Format format_ = Format::kEmf;
+    std::vector<RecordRef> records_;
+    QRectF frame_;  // device space: what maps onto the target
+    QPointF unitsPerMm_{96 / 25.4, 96 / 25.4};
+    size_t objectCount_ = 0;
+    int widthPixels_ = 0, heightPixels_ = 0;
+    QSizeF sizeMm100_;
+    bool emfPlus_ = false, emfPlusOnly_ = false;
+};
+
+}  // namespace metafile

@@ -1,0 +1,532 @@
+// The 16-bit metafile front end: decodes WMF records and drives the engine.
+//
+// Parameters of most 16-bit records are stored last-first (y before x, bottom before top); the
+// accessors below name each field where it is read.
+#include <QRegion>
+#include <algorithm>
+
+#include "Dib.h"
+#include "MetafilePlayers.h"
+
+namespace metafile {
+
+using namespace gdi;
+
+bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vector<QPointF>& out) {
+    out.clear();
+    const size_t each = wide ? 8 : 4;
+    if (count > view.size() / each || !view.Has(offset, count * each)) return false;
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = offset + i * each;
+        out[i] = wide ? QPointF(view.I32(at), view.I32(at + 4))
+                      : QPointF(view.I16(at), view.I16(at + 2));
+    }
+    return true;
+}
+
+QPainterPath RegionPath(std::vector<QRect>& rects) {
+    QRegion region;
+    // Regions from GDI arrive sorted in bands, which QRegion takes at once; anything else is
+    // merged rectangle by rectangle, up to a bound, then approximated by its outline box.
+    const bool banded =
+        std::is_sorted(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+    if (banded) {
+        rects.erase(
+            std::remove_if(rects.begin(), rects.end(), [](const QRect& r) { return r.isEmpty(); }),
+            rects.end());
+        region.setRects(rects.data(), int(rects.size()));
+    } else if (rects.size() <= 4096) {
+        for (const QRect& r : rects) region += r;
+    } else {
+        QRect box;
+        for (const QRect& r : rects) box |= r;
+        region = box;
+    }
+    QPainterPath path;
+    path.addRegion(region);
+    return path;
+}
+
+namespace {
+
+class WmfPlayer {
+  public:
+    WmfPlayer(ByteView file, GdiEngine& engine) : file_(file), e_(engine) {}
+
+    void Play(const RecordRef& r) {
+        body_ = file_.Sub(r.offset + 6, r.size - 6);
+        switch (r.type) {
+            case 0x0103:
+                e_.SetMapMode(W(0));
+                break;
+            case 0x0102:
+                e_.State().bkMode = W(0);
+                break;
+            case 0x0201:
+                e_.State().bkColor = body_.U32(0);
+                break;
+            case 0x0209:
+                e_.State().textColor = body_.U32(0);
+                break;
+            case 0x0106:
+                e_.State().polyFillMode = W(0);
+                break;
+            case 0x0104:
+                e_.State().rop2 = W(0);
+                break;
+            case 0x0107:
+                e_.State().stretchMode = W(0);
+                break;
+            case 0x012E:
+                e_.State().textAlign = body_.U16(0);
+                break;
+            case 0x0108:
+                e_.State().charExtra = W(0);
+                break;
+            case 0x020B:
+                e_.SetWindowOrg(Pt(1, 0));
+                break;
+            case 0x020C:
+                e_.SetWindowExt(Pt(1, 0));
+                break;
+            case 0x020F:
+                e_.OffsetWindowOrg(Pt(1, 0));
+                break;
+            case 0x0410:
+                e_.ScaleWindowExt(W(3), W(2), W(1), W(0));
+                break;
+            // The viewport belongs to whoever plays the picture: it is set to the output, and
+            // the picture's own viewport records are not obeyed (they would undo the fit).
+            case 0x020D:
+            case 0x020E:
+            case 0x0211:
+            case 0x0412:
+                break;
+            case 0x0214:
+                e_.MoveTo(Pt(1, 0));
+                break;
+            case 0x0213:
+                e_.LineTo(Pt(1, 0));
+                break;
+            case 0x0415:
+                e_.ExcludeClipRect(Box(3));
+                break;
+            case 0x0416:
+                e_.IntersectClipRect(Box(3));
+                break;
+            case 0x0220:
+                e_.OffsetClip(Pt(1, 0));
+                break;
+            case 0x0817:
+                ArcRecord(kArc);
+                break;
+            case 0x081A:
+                ArcRecord(kPie);
+                break;
+            case 0x0830:
+                ArcRecord(kChord);
+                break;
+            case 0x0418:
+                if (Need(8)) e_.Ellipse(Box(3));
+                break;
+            case 0x041B:
+                if (Need(8)) e_.Rectangle(Box(3));
+                break;
+            case 0x061C:
+                if (Need(12)) e_.RoundRect(Box(5), QSizeF(W(1), W(0)));
+                break;
+            case 0x061D:
+                if (Need(12)) e_.PatBlt(QRectF(W(5), W(4), W(3), W(2)), body_.U32(0));
+                break;
+            case 0x001E:
+                e_.SaveDC();
+                break;
+            case 0x0127:
+                e_.RestoreDC(W(0));
+                break;
+            case 0x041F:
+                if (Need(8)) e_.SetPixel(Pt(3, 2), body_.U32(0));
+                break;
+            case 0x0521:
+                TextOutRecord();
+                break;
+            case 0x0A32:
+                ExtTextOutRecord();
+                break;
+            case 0x0324:
+                PolyRecord(true);
+                break;
+            case 0x0325:
+                PolyRecord(false);
+                break;
+            case 0x0538:
+                PolyPolygonRecord();
+                break;
+            case 0x012D:
+                e_.SelectObject(body_.U16(0));
+                break;
+            case 0x01F0:
+                e_.DeleteObject(body_.U16(0));
+                break;
+            case 0x0234:
+                e_.SelectPalette(body_.U16(0));
+                break;
+            case 0x0037:
+                SetPaletteEntries();
+                break;
+            case 0x00F7:
+                CreatePalette();
+                break;
+            case 0x02FA:
+                CreatePen();
+                break;
+            case 0x02FC:
+                CreateBrush();
+                break;
+            case 0x02FB:
+                CreateFont();
+                break;
+            case 0x0142:
+                CreateDibPatternBrush();
+                break;
+            case 0x01F9:
+                CreatePatternBrush();
+                break;
+            case 0x06FF:
+                CreateRegion();
+                break;
+            case 0x0228:
+                RegionRecord(0);
+                break;
+            case 0x0429:
+                RegionRecord(1);
+                break;
+            case 0x012A:
+                RegionRecord(2);
+                break;
+            case 0x012B:
+                RegionRecord(3);
+                break;
+            case 0x012C:
+                SelectClipRegion();
+                break;
+            case 0x0940:
+                DibBitBlt();
+                break;
+            case 0x0B41:
+                DibStretchBlt();
+                break;
+            case 0x0F43:
+                StretchDib();
+                break;
+            case 0x0D33:
+                SetDibToDevice();
+                break;
+            default:
+                break;  // escapes, flood fills, device-bitmap blits, palette animation
+        }
+    }
+
+  private:
+    int W(size_t i) const { return body_.I16(i * 2); }
+    QPointF Pt(size_t xIndex, size_t yIndex) const { return QPointF(W(xIndex), W(yIndex)); }
+    // A rectangle stored bottom, right, top, left from index first-3 to first.
+    QRectF Box(size_t leftIndex) const {
+        return QRectF(QPointF(W(leftIndex), W(leftIndex - 1)),
+                      QPointF(W(leftIndex - 2), W(leftIndex - 3)));
+    }
+    bool Need(size_t bytes) const { return body_.Has(0, bytes); }
+
+    void StoreObject(GdiObject object) {
+        int slot = e_.FirstFreeSlot();
+        if (slot < 0) {
+            // More objects than the header announced: take the next slot, as lenient players do.
+            slot = int(e_.ObjectTableSize());
+            if (size_t(slot) >= limits::kMaxObjects) return;
+        }
+        e_.StoreObject(uint32_t(slot), std::move(object));
+    }
+
+    void ArcRecord(ArcKind kind) {
+        if (!Need(16)) return;
+        e_.Arc(kind, Box(7), Pt(3, 2), Pt(1, 0));
+    }
+
+    void PolyRecord(bool polygon) {
+        const size_t n = body_.U16(0);
+        if (!ReadPoints(body_, 2, n, false, points_)) return;
+        if (polygon)
+            e_.Polygon(points_.data(), n);
+        else
+            e_.Polyline(points_.data(), n);
+    }
+
+    void PolyPolygonRecord() {
+        const size_t polys = body_.U16(0);
+        if (!body_.Has(2, polys * 2)) return;
+        std::vector<uint32_t> counts(polys);
+        size_t total = 0;
+        for (size_t i = 0; i < polys; ++i) total += counts[i] = body_.U16(2 + i * 2);
+        if (!ReadPoints(body_, 2 + polys * 2, total, false, points_)) return;
+        e_.PolyPolygon(points_.data(), counts);
+    }
+
+    void TextOutRecord() {
+        const size_t count = body_.U16(0);
+        const size_t after = 2 + ((count + 1) & ~size_t(1));
+        if (!body_.Has(2, count) || !body_.Has(after, 4)) return;
+        std::vector<double> dx;
+        const QString text = e_.DecodeText(body_.data() + 2, count, &dx);
+        e_.TextOut(QPointF(body_.I16(after + 2), body_.I16(after)), text, dx, 0, nullptr);
+    }
+
+    void ExtTextOutRecord() {
+        if (!Need(8)) return;
+        const QPointF ref(W(1), W(0));
+        const size_t count = body_.U16(4);
+        const uint16_t options = body_.U16(6);
+        size_t at = 8;
+        QRectF rect;
+        const bool hasRect = options & (ETO_OPAQUE | ETO_CLIPPED);
+        if (hasRect) {
+            if (!Need(16)) return;
+            rect = QRectF(QPointF(W(4), W(5)), QPointF(W(6), W(7)));
+            at = 16;
+        }
+        if (!body_.Has(at, count)) return;
+        const size_t dxAt = at + ((count + 1) & ~size_t(1));
+        std::vector<double> dx;
+        if (body_.Has(dxAt, count * 2)) {
+            dx.resize(count);
+            for (size_t i = 0; i < count; ++i) dx[i] = body_.I16(dxAt + i * 2);
+        }
+        const QString text = e_.DecodeText(body_.data() + at, count, &dx);
+        e_.TextOut(ref, text, dx, options, hasRect ? &rect : nullptr);
+    }
+
+    void CreatePen() {
+        GdiObject o;
+        o.kind = GdiObject::kPen;
+        o.pen.style = body_.U16(0);
+        o.pen.width = std::abs(body_.I16(2));
+        o.pen.color = body_.U32(6);
+        StoreObject(std::move(o));
+    }
+
+    void CreateBrush() {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = body_.U16(0);
+        o.brush.color = body_.U32(2);
+        o.brush.hatch = body_.U16(6);
+        // Pattern brushes cannot be made from this record; they draw as their colour.
+        if (o.brush.style != BS_NULL && o.brush.style != BS_HATCHED) o.brush.style = BS_SOLID;
+        StoreObject(std::move(o));
+    }
+
+    void CreateFont() {
+        GdiObject o;
+        o.kind = GdiObject::kFont;
+        LogFont& f = o.font;
+        f.height = body_.I16(0);
+        f.width = body_.I16(2);
+        f.escapement = body_.I16(4);
+        f.orientation = body_.I16(6);
+        f.weight = body_.I16(8);
+        f.italic = body_.U8(10);
+        f.underline = body_.U8(11);
+        f.strikeOut = body_.U8(12);
+        f.charSet = body_.U8(13);
+        f.pitchAndFamily = body_.U8(17);
+        QByteArray face;
+        for (size_t i = 18; i < 18 + 32 && i < body_.size() && body_.U8(i); ++i)
+            face += char(body_.U8(i));
+        f.faceName = QString::fromLatin1(face);
+        StoreObject(std::move(o));
+    }
+
+    void CreatePalette() {
+        GdiObject o;
+        o.kind = GdiObject::kPalette;
+        const size_t count = body_.U16(2);
+        for (size_t i = 0; i < count && body_.Has(4 + i * 4, 4); ++i)
+            o.palette.push_back(
+                qRgb(body_.U8(4 + i * 4), body_.U8(5 + i * 4), body_.U8(6 + i * 4)));
+        StoreObject(std::move(o));
+    }
+
+    void SetPaletteEntries() {
+        const size_t start = body_.U16(0), count = body_.U16(2);
+        auto& palette = e_.State().palette;
+        for (size_t i = 0; i < count && body_.Has(4 + i * 4, 4); ++i) {
+            if (start + i >= 4096) break;
+            if (start + i >= palette.size()) palette.resize(start + i + 1, qRgb(0, 0, 0));
+            palette[start + i] =
+                qRgb(body_.U8(4 + i * 4), body_.U8(5 + i * 4), body_.U8(6 + i * 4));
+        }
+    }
+
+    DibOptions Options(uint16_t usage) const {
+        DibOptions o;
+        o.paletteIndices = usage == 1;
+        o.palette = &e_.State().palette;
+        return o;
+    }
+
+    void CreateDibPatternBrush() {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = BS_DIBPATTERN;
+        const uint16_t usage = body_.U16(2);
+        o.brush.pattern = DecodePackedDib(body_.Sub(4, body_.size()), Options(usage));
+        if (o.brush.pattern.isNull()) o.brush.style = BS_SOLID, o.brush.color = 0x808080;
+        StoreObject(std::move(o));
+    }
+
+    // A device-dependent pattern: a Bitmap16 head, reserved bytes, then the bits.
+    void CreatePatternBrush() {
+        GdiObject o;
+        o.kind = GdiObject::kBrush;
+        o.brush.style = BS_SOLID;
+        o.brush.color = 0x808080;
+        const int w = body_.I16(2), h = body_.I16(4), stride = body_.I16(6);
+        const int planes = body_.U8(8), bits = body_.U8(9);
+        if (w > 0 && h > 0 && w <= 256 && h <= 256 && planes == 1 && bits == 1 &&
+            stride >= (w + 7) / 8 && body_.Has(32, size_t(stride) * size_t(h))) {
+            QImage image(w, h, QImage::Format_Indexed8);
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = image.scanLine(y);
+                for (int x = 0; x < w; ++x)
+                    row[x] =
+                        (body_.U8(32 + size_t(y) * size_t(stride) + size_t(x / 8)) >> (7 - x % 8)) &
+                        1;
+            }
+            o.brush.style = BS_PATTERN;
+            o.brush.pattern = image;
+            o.brush.monoPattern = true;
+        }
+        StoreObject(std::move(o));
+    }
+
+    // A region: a head with its bounds, then scans of (left, right) pairs between a top and a
+    // bottom. Coordinates are logical; they are fixed in device space when the region is made.
+    void CreateRegion() {
+        GdiObject o;
+        o.kind = GdiObject::kRegion;
+        const size_t scans = body_.U16(12);
+        std::vector<QRect> rects;
+        size_t at = 22;
+        for (size_t s = 0; s < scans && body_.Has(at, 6); ++s) {
+            const size_t count = body_.U16(at);
+            const int top = body_.I16(at + 2), bottom = body_.I16(at + 4);
+            const size_t pairsAt = at + 6;
+            if (!body_.Has(pairsAt, count * 2 + 2)) break;
+            for (size_t k = 0; k + 1 < count; k += 2) {
+                const int left = body_.I16(pairsAt + k * 2), right = body_.I16(pairsAt + k * 2 + 2);
+                if (right > left && bottom > top)
+                    rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            }
+            at = pairsAt + count * 2 + 2;
+        }
+        if (rects.empty() && body_.Has(14, 8)) {
+            const QRect box(QPoint(body_.I16(14), body_.I16(16)),
+                            QPoint(body_.I16(18) - 1, body_.I16(20) - 1));
+            if (!box.isEmpty() && scans == 0) rects.push_back(box);
+        }
+        o.region = e_.LogicalToDevice().map(RegionPath(rects));
+        StoreObject(std::move(o));
+    }
+
+    const GdiObject* ObjectOfKind(uint32_t index, GdiObject::Kind kind) const {
+        const GdiObject* o = e_.Object(index);
+        return o && o->kind == kind ? o : nullptr;
+    }
+
+    void RegionRecord(int what) {
+        const GdiObject* region = ObjectOfKind(body_.U16(0), GdiObject::kRegion);
+        if (!region) return;
+        if (what == 2) return e_.InvertRegion(region->region);
+        if (what == 3) return e_.PaintRegion(region->region);
+        const GdiObject* brush = ObjectOfKind(body_.U16(2), GdiObject::kBrush);
+        if (!brush) return;
+        if (what == 0) return e_.FillRegion(region->region, brush->brush);
+        e_.FrameRegion(region->region, brush->brush, QSizeF(W(3), W(2)));
+    }
+
+    void SelectClipRegion() {
+        const GdiObject* region = ObjectOfKind(body_.U16(0), GdiObject::kRegion);
+        e_.SelectClipRegion(region ? &region->region : nullptr, RGN_COPY);
+    }
+
+    static bool BottomUp(ByteView dib) { return dib.U32(0) == 12 || dib.I32(8) > 0; }
+
+    // The source rectangle of a DIB whose y runs from its bottom row.
+    static QRectF FromBottom(const QImage& image, double x, double y, double w, double h) {
+        return QRectF(x, image.height() - y - h, w, h);
+    }
+
+    void DibBitBlt() {
+        const uint32_t rop = body_.U32(0);
+        if (body_.size() <= 18) {  // no bitmap: a pattern blit
+            if (Need(18)) e_.PatBlt(QRectF(W(8), W(7), W(6), W(5)), rop);
+            return;
+        }
+        const QImage image = DecodePackedDib(body_.Sub(16, body_.size()), Options(0));
+        const double w = W(5), h = W(4);
+        e_.StretchBlt(QRectF(W(7), W(6), w, h), image, QRectF(W(3), W(2), w, h), rop);
+    }
+
+    void DibStretchBlt() {
+        const uint32_t rop = body_.U32(0);
+        if (body_.size() <= 22) {
+            if (Need(22)) e_.PatBlt(QRectF(W(10), W(9), W(8), W(7)), rop);
+            return;
+        }
+        const QImage image = DecodePackedDib(body_.Sub(20, body_.size()), Options(0));
+        e_.StretchBlt(QRectF(W(9), W(8), W(7), W(6)), image, QRectF(W(5), W(4), W(3), W(2)), rop);
+    }
+
+    void StretchDib() {
+        if (!Need(22)) return;
+        const ByteView dib = body_.Sub(22, body_.size());
+        const QImage image = DecodePackedDib(dib, Options(body_.U16(4)));
+        if (image.isNull()) return;
+        const double srcH = W(3), srcW = W(4), ySrc = W(5), xSrc = W(6);
+        const QRectF source = BottomUp(dib) ? FromBottom(image, xSrc, ySrc, srcW, srcH)
+                                            : QRectF(xSrc, ySrc, srcW, srcH);
+        e_.StretchBlt(QRectF(W(10), W(9), W(8), W(7)), image, source, body_.U32(0));
+    }
+
+    void SetDibToDevice() {
+        if (!Need(18)) return;
+        const ByteView dib = body_.Sub(18, body_.size());
+        const QImage image = DecodePackedDib(dib, Options(body_.U16(0)));
+        if (image.isNull()) return;
+        const double h = W(5), w = W(6), yDib = W(3), xDib = W(4);
+        const QRectF source =
+            BottomUp(dib) ? FromBottom(image, xDib, yDib, w, h) : QRectF(xDib, yDib, w, h);
+        e_.StretchBlt(QRectF(W(8), W(7), w, h), image, source, SRCCOPY);
+    }
+
+    ByteView file_;
+    GdiEngine& e_;
+    ByteView body_;
+    std::vector<QPointF> points_;
+};
+
+}  // namespace
+
+void PlayWmf(ByteView file, const std::vector<RecordRef>& records, GdiEngine& engine) {
+    WmfPlayer player(file, engine);
+    for (const RecordRef& r : records) {
+        if (!engine.Alive()) break;
+        engine.AddWork(1);
+        player.Play(r);
+    }
+}
+
+}  // namespace metafile
