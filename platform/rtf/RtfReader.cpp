@@ -178,6 +178,35 @@ QString HyperlinkTarget(const QString& code) {
     return target;
 }
 
+// The character a SYMBOL field stands for ("SYMBOL 215 \\f "Symbol" \\s 12"), or 0. Word
+// computes such a field from its code and writes an empty or stale result.
+char16_t SymbolFieldChar(const QString& code) {
+    QStringView s = QStringView(code).trimmed();
+    if (!s.startsWith(u"SYMBOL", Qt::CaseInsensitive)) return 0;
+    const QStringList parts = s.mid(6).toString().split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return 0;
+    bool ok = false;
+    const QString& number = parts[0];
+    const uint value = number.startsWith(u"0x", Qt::CaseInsensitive) ? number.mid(2).toUInt(&ok, 16)
+                                                                     : number.toUInt(&ok, 10);
+    if (!ok || value == 0 || value > 0xFFFF) return 0;
+    bool unicode = false;
+    QString font;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (parts[i] == u"\\u") unicode = true;
+        if (parts[i] == u"\\f" && i + 1 < parts.size()) font = QString(parts[i + 1]).remove(u'"');
+    }
+    if (unicode || value > 0xFF) return char16_t(value);
+    if (font.compare(u"Symbol", Qt::CaseInsensitive) == 0)
+        return SymbolFontChar(kSymbolCodePage, uint8_t(value));
+    if (font.startsWith(u"Wingdings", Qt::CaseInsensitive))
+        return SymbolFontChar(kWingdingsCodePage, uint8_t(value));
+    QString text;
+    const char byte = char(value);
+    TextDecoder().Decode(kDefaultCodePage, std::string_view(&byte, 1), text);
+    return text.isEmpty() ? 0 : text[0].unicode();
+}
+
 class Reader {
   public:
     Reader(const char* data, size_t size, QTextDocument* doc, const ReadLimits& limits)
@@ -396,7 +425,6 @@ void Reader::OpenGroup() {
 
 void Reader::CloseGroup() {
     if (pictureOpen_ && Depth() == pictureDepth_) FinishPicture();
-    if (State().dest == Dest::FontTable) fontInTable_ = -1;
     states_.pop_back();
     // The brace that closes the outermost group ends the document; what follows is not RTF.
     if (states_.size() <= 1) finished_ = true;
@@ -503,7 +531,10 @@ int Reader::CurrentCodePage() {
     if (s.dest == Dest::FontTable) font = fontInTable_;
     if (font < 0 && s.dest != Dest::FontTable) font = defaultFont_;
     const FontInfo* f = FindFont(font);
-    return f && f->codePage != 0 ? f->codePage : documentCodePage_;
+    if (!f || f->codePage == 0) return documentCodePage_;
+    // Names of symbol fonts are written in letters like any other.
+    if (s.dest == Dest::FontTable && f->codePage < 0) return documentCodePage_;
+    return f->codePage;
 }
 
 void Reader::FlushBytes() {
@@ -1098,7 +1129,9 @@ QTextCharFormat Reader::CharFormat(const CharProps& c) {
         if (cached.props == c) return cached.format;
     QTextCharFormat f;
     if (const FontInfo* font = FindFont(c.font < 0 ? defaultFont_ : c.font)) {
-        if (!font->name.isEmpty()) f.setFontFamilies(QStringList{font->name});
+        // Symbol fonts are mapped to Unicode: their letters come from whatever font has them.
+        if (!font->name.isEmpty() && font->codePage >= 0)
+            f.setFontFamilies(QStringList{font->name});
         if (font->hint != QFont::AnyStyle) f.setFontStyleHint(font->hint);
     }
     f.setFontPointSize(std::clamp(c.halfPoints, 2, 3276) / 2.0);
@@ -1182,16 +1215,29 @@ QTextBlockFormat Reader::BlockFormat(const ParaProps& p) {
         else
             f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
     }
-    if (p.tabCount > 0) {
-        QList<QTextOption::Tab> tabs;
-        for (int i = 0; i < p.tabCount; ++i) {
-            static constexpr QTextOption::TabType kTypes[] = {
-                QTextOption::LeftTab, QTextOption::CenterTab, QTextOption::RightTab,
-                QTextOption::DelimiterTab};
-            tabs.append(QTextOption::Tab(std::max<qreal>(px(p.tabs[size_t(i)]), 0),
-                                         kTypes[p.tabKinds[size_t(i)] & 3],
-                                         p.tabKinds[size_t(i)] == 3 ? QChar(u'.') : QChar()));
-        }
+    QList<QTextOption::Tab> tabs;
+    for (int i = 0; i < p.tabCount; ++i) {
+        static constexpr QTextOption::TabType kTypes[] = {
+            QTextOption::LeftTab, QTextOption::CenterTab, QTextOption::RightTab,
+            QTextOption::DelimiterTab};
+        const uint8_t kind = p.tabKinds[size_t(i)] & 3;
+        tabs.append(QTextOption::Tab(std::max<qreal>(px(p.tabs[size_t(i)]), 0), kTypes[kind],
+                                     kind == 3 ? QChar(u'.') : QChar()));
+    }
+    // A hanging first line has a tab stop at the left indent, where Word puts the text that
+    // follows a list's bullet and its tab.
+    if (p.first < 0 && p.left > 0) {
+        const qreal hang = px(p.left);
+        auto at = std::find_if(tabs.begin(), tabs.end(),
+                               [&](const QTextOption::Tab& t) { return t.position >= hang; });
+        if (at == tabs.end() || at->position != hang)
+            tabs.insert(at, QTextOption::Tab(hang, QTextOption::LeftTab));
+    }
+    if (!tabs.isEmpty()) {
+        std::stable_sort(tabs.begin(), tabs.end(),
+                         [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
+                             return a.position < b.position;
+                         });
         f.setTabPositions(tabs);
     }
     cachedPara_ = p;
@@ -1294,6 +1340,11 @@ void Reader::HandleWord(const Token& t) {
             break;
         case Keyword::FldRslt:
             if (s.field >= 0) {
+                if (const char16_t symbol = SymbolFieldChar(fieldCodes_[size_t(s.field)].text)) {
+                    EmitChar(symbol);
+                    s.dest = Dest::Discard;
+                    break;
+                }
                 const QString target = HyperlinkTarget(fieldCodes_[size_t(s.field)].text);
                 if (!target.isEmpty()) {
                     hrefs_.push_back(target);
@@ -1318,7 +1369,10 @@ void Reader::HandleWord(const Token& t) {
             break;
         }
         case Keyword::F:
-            c.font = t.param;
+            if (s.dest == Dest::FontTable)
+                ReadFontWord(k, t);
+            else
+                c.font = t.param;
             break;
         case Keyword::Fs:
             if (t.param > 0) c.halfPoints = t.param;
