@@ -7,7 +7,6 @@
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRawFont>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
@@ -286,6 +285,7 @@ void TCustomMemo::ApplyFont() {
             f.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
     }
     setFont(f);
+    rawFont_ = QRawFont::fromFont(font());
     UpdateScrollRange();
     viewport()->update();
 }
@@ -409,7 +409,7 @@ void TCustomMemo::paintEvent(QPaintEvent*) {
         painter.fillRect(viewport()->rect(), pal.base());
         // Glyphs are put at their cells one by one, so that every column stands where the caret
         // and the mouse expect it, whatever a glyph's own advance.
-        const QRawFont raw = QRawFont::fromFont(font());
+        const QRawFont& raw = rawFont_;
         const int cw = CellWidth(), lh = LineHeight(), ascent = fontMetrics().ascent();
         const int height = viewport()->height(), width = viewport()->width();
         const int64_t selFrom = GetSelStart(), selTo = selFrom + GetSelLength();

@@ -17,6 +17,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -173,6 +174,7 @@ class TCustomMemo : public QAbstractScrollArea, public TObject {
     TScrollStyle scrollBars_ = ssNone;
     QString fontName_;
     TFontPitch fontPitch_ = fpDefault;
+    QRawFont rawFont_;  // the font's glyphs, placed cell by cell when painting
     QBasicTimer caretTimer_;
     mutable std::string lineBuffer_;  // reused by painting and hit testing
 };
