@@ -214,6 +214,12 @@ class TGIFSubImage : public TGIFItem {
     void Draw(TCanvas* ACanvas, const TRect& ARect, bool Transparent, bool Tiled);
     void StretchDraw(TCanvas* ACanvas, const TRect& ARect, bool Transparent, bool Tiled);
 
+    // ---- rendering (GIFRender.cpp): a new bitmap of the frame, plain or dithered to the web
+    // palette; both build the transparency mask when it is due.
+    std::unique_ptr<TBitmap> DoGetBitmap();
+    std::unique_ptr<TBitmap> DoGetDitherBitmap();
+    friend class TFrameRenderer;
+
   protected:
     void AssignTo(TPersistent* Dest) override;
 
@@ -368,6 +374,11 @@ class TGIFImage : public TGraphic {
     TThreadPriority FThreadPriority;
     int32_t FAnimationSpeed;
     TColor FBackgroundOverride = clNone;
+
+    // ---- rendering (GIFRender.cpp): held while a frame's bitmap, mask or palette cache is
+    // read or changed, so that a painter thread rendering ahead and the GUI thread never work on
+    // the caches of one image at once. Re-entrant: a rendering asks for palettes.
+    std::recursive_mutex FRenderLock;
 };
 
 // A new web palette of 216 entries (6 levels per channel); the caller owns it.
