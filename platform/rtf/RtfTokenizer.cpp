@@ -102,7 +102,11 @@ Token Tokenizer::ReadControl() {
         int value = 0, digits = 0;
         while (digits < 2 && p_ < end_ && HexValue(*p_) >= 0)
             value = value * 16 + HexValue(*p_++), ++digits;
-        if (digits == 0) return t;  // "\'" without digits carries nothing
+        if (digits == 0) {  // "\'" without digits carries nothing; readers ignore the symbol
+            t.kind = Token::Symbol;
+            t.symbol = '\'';
+            return t;
+        }
         t.kind = Token::Hex;
         t.byte = uint8_t(value);
         return t;

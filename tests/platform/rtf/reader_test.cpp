@@ -1,0 +1,427 @@
+// The RTF reader on byte fixtures: encodings, destinations, formatting, tables, fields,
+// pictures, and input built to break it.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <memory>
+#include <string>
+
+#include "RtfReader.h"
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<QTextDocument> doc = std::make_unique<QTextDocument>();
+    rtf::ReadResult result = rtf::ReadResult::NotRtf;
+    QString Text() const { return doc->toPlainText(); }
+};
+
+Loaded Read(const std::string& rtf, const rtf::ReadLimits& limits = rtf::ReadLimits()) {
+    Loaded l;
+    l.result = rtf::ReadRtf(rtf.data(), rtf.size(), l.doc.get(), limits);
+    return l;
+}
+
+// Character format of the first character of the first occurrence of needle.
+QTextCharFormat FormatAt(const QTextDocument& doc, const QString& needle) {
+    QTextCursor c = doc.find(needle);
+    EXPECT_FALSE(c.isNull()) << needle.toStdString();
+    c.setPosition(c.selectionStart() + 1);
+    return c.charFormat();
+}
+
+QTextBlockFormat BlockOf(const QTextDocument& doc, const QString& needle) {
+    return doc.find(needle).block().blockFormat();
+}
+
+std::vector<QTextTable*> Tables(const QTextDocument& doc) {
+    std::vector<QTextTable*> out;
+    std::vector<QTextFrame*> frames{doc.rootFrame()};
+    while (!frames.empty()) {
+        QTextFrame* f = frames.back();
+        frames.pop_back();
+        if (auto* t = qobject_cast<QTextTable*>(f)) out.push_back(t);
+        for (QTextFrame* child : f->childFrames()) frames.push_back(child);
+    }
+    return out;
+}
+
+QString CellText(QTextTable* t, int row, int col) {
+    const QTextTableCell cell = t->cellAt(row, col);
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selectedText();
+}
+
+int ImageCount(const QTextDocument& doc) {
+    int n = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) ++n;
+    return n;
+}
+
+std::string Hex(const QByteArray& bytes) {
+    return bytes.toHex().toStdString();
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage TestImage(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 30));
+    return image;
+}
+
+// ---- text and encodings -------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string rtf;
+    QString text;
+};
+
+class ReaderText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ReaderText, ShowsTheTextOfTheDocument) {
+    const Loaded l = Read(GetParam().rtf);
+    EXPECT_EQ(l.result, rtf::ReadResult::Read);
+    EXPECT_EQ(l.Text(), GetParam().text);
+}
+
+const TextCase kTextCases[] = {
+    {"delimiting_space_only_one", "{\\rtf1 \\b  bold}", " bold"},
+    {"hex_in_document_code_page", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9}", u"café"_qs},
+    {"mac_roman", "{\\rtf1\\mac caf\\'8e}", u"café"_qs},
+    // \u with its fallback: \ucN skips N characters, a \'hh counting as one.
+    {"unicode_skips_one_fallback", "{\\rtf1\\uc1\\u8364 Ex}", u"€x"_qs},
+    {"unicode_fallback_hex_counts_one", "{\\rtf1\\uc1\\u8364\\'80x}", u"€x"_qs},
+    {"unicode_uc2_two_hex", "{\\rtf1\\uc2\\u12354\\'82\\'a0x}", u"あx"_qs},
+    {"unicode_uc0", "{\\rtf1\\uc0\\u233 x}", u"éx"_qs},
+    // The fallback count belongs to the group: outside it \uc1 holds again.
+    {"uc_is_group_scoped", "{\\rtf1{\\uc2\\u233 ab}\\u233 cd}", u"ééd"_qs},
+    // Word writes code points above U+7FFF as negative numbers.
+    {"signed_unicode", "{\\rtf1\\u-4064 ?}", QString(QChar(0xF020))},
+    {"surrogate_pair", "{\\rtf1\\u-10179?\\u-8704?}", u"😀"_qs},
+    {"lone_high_surrogate", "{\\rtf1\\u-10179?x}", u"\uFFFDx"_qs},
+    // Double-byte code pages: two \'hh make one character.
+    {"cp932_pairs", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}", u"あい"_qs},
+    {"font_charset_gbk",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset134 SimSun;}}\\f1 "
+     "\\'c4\\'e3\\f0 a}",
+     u"你a"_qs},
+    {"font_charset_cyrillic", "{\\rtf1{\\fonttbl{\\f2\\fcharset204 Arial;}}\\f2 \\'c4\\'e0}",
+     u"Да"_qs},
+    {"symbol_font", "{\\rtf1{\\fonttbl{\\f3\\fcharset2 Symbol;}}\\f3 a\\'b7\\u61623 ?}", u"α••"_qs},
+    {"upr_takes_unicode_copy", "{\\rtf1 {\\upr{\\ansi x}{\\*\\ud{\\uc0\\u233 y}}}}", u"éy"_qs},
+    {"escaped_specials", "{\\rtf1 a\\{b\\}c\\\\d}", "a{b}c\\d"},
+    {"special_characters",
+     "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~\\_}",
+     u"—–•‘’“” ‑"_qs},
+    // (a line break inside a paragraph reads as "\n" in the plain text)
+    {"tab_and_line", "{\\rtf1 a\\tab b\\line c}", "a\tb\nc"},
+    {"paragraphs", "{\\rtf1 a\\par b\\par\\par c}", "a\nb\n\nc"},
+    {"final_par_adds_no_empty_line", "{\\rtf1 a\\par}", "a"},
+    // Hidden text and skipped destinations do not show.
+    {"hidden_text", "{\\rtf1 a{\\v hidden}b\\v c\\v0 d}", "abd"},
+    {"plain_ends_hidden", "{\\rtf1 \\v x\\plain y}", "y"},
+    {"skipped_destinations",
+     "{\\rtf1{\\fonttbl{\\f0 Times;}}{\\colortbl;\\red255\\green0\\blue0;}{\\stylesheet{\\s1 H;}}"
+     "{\\info{\\title T}}{\\header H}{\\footer F}{\\*\\unknown U}{\\*\\listtable L}x}",
+     "x"},
+    {"unknown_words_ignored", "{\\rtf1 \\foo\\bar12 x}", "x"},
+    {"list_text_is_literal", "{\\rtf1{\\listtext 1.\\tab}Item}", "1.\tItem"},
+    {"field_result_shown", "{\\rtf1 {\\field{\\*\\fldinst PAGE}{\\fldrslt 4}}}", "4"},
+    {"symbol_field",
+     "{\\rtf1 5{\\field{\\*\\fldinst SYMBOL 180 \\\\f \"Symbol\"}{\\fldrslt\\f1 x}}4}", u"5×4"_qs},
+    // Unbalanced braces: text after the document's last brace is not RTF; missing closing
+    // braces end at the end of the data.
+    {"extra_closing_braces", "{\\rtf1 a}}}b", "a"},
+    {"missing_closing_braces", "{\\rtf1 a{\\b b{\\i c", "abc"},
+    {"raw_control_characters_dropped", std::string("{\\rtf1 a\x01\0b}", 12), "ab"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rtf, ReaderText, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtfReader, RefusesDataThatIsNotRtf) {
+    QTextDocument doc;
+    doc.setPlainText("old");
+    const std::string data = "hello {\\rtf1 x}";
+    EXPECT_EQ(rtf::ReadRtf(data.data(), data.size(), &doc), rtf::ReadResult::NotRtf);
+    EXPECT_EQ(doc.toPlainText(), "old");
+    EXPECT_TRUE(rtf::IsRtf("{\\rtf1", 6));
+    EXPECT_FALSE(rtf::IsRtf("{\\rt", 4));
+}
+
+// ---- formatting ---------------------------------------------------------------------------
+
+TEST(RtfReader, CharacterFormatting) {
+    const Loaded l = Read(
+        "{\\rtf1{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fmodern Courier New;}}"
+        "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+        "\\f0\\fs24 {\\b bold}{\\i ital}{\\ul under}{\\uldb dbl}{\\ulwave wave}{\\strike struck}"
+        "{\\f1\\fs40 big}{\\cf1 red}{\\highlight2 marked}{\\super up}{\\sub down}{\\b\\i\\plain "
+        "plain}"
+        "{\\scaps small}{\\ul\\ulnone none}}");
+    const QTextDocument& d = *l.doc;
+    EXPECT_EQ(FormatAt(d, "bold").fontWeight(), QFont::Bold);
+    EXPECT_TRUE(FormatAt(d, "ital").fontItalic());
+    EXPECT_EQ(FormatAt(d, "under").underlineStyle(), QTextCharFormat::SingleUnderline);
+    EXPECT_EQ(FormatAt(d, "dbl").underlineStyle(), QTextCharFormat::SingleUnderline);
+    EXPECT_EQ(FormatAt(d, "wave").underlineStyle(), QTextCharFormat::WaveUnderline);
+    EXPECT_TRUE(FormatAt(d, "struck").fontStrikeOut());
+    EXPECT_EQ(FormatAt(d, "bold").fontFamilies().toStringList(), QStringList{"Times New Roman"});
+    EXPECT_EQ(FormatAt(d, "big").fontFamilies().toStringList(), QStringList{"Courier New"});
+    EXPECT_DOUBLE_EQ(FormatAt(d, "big").fontPointSize(), 20.0);
+    EXPECT_DOUBLE_EQ(FormatAt(d, "bold").fontPointSize(), 12.0);
+    EXPECT_EQ(FormatAt(d, "red").foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(FormatAt(d, "marked").background().color(), QColor(0, 0, 255));
+    EXPECT_EQ(FormatAt(d, "up").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(FormatAt(d, "down").verticalAlignment(), QTextCharFormat::AlignSubScript);
+    EXPECT_NE(FormatAt(d, "plain").fontWeight(), QFont::Bold);
+    EXPECT_FALSE(FormatAt(d, "plain").fontItalic());
+    EXPECT_EQ(FormatAt(d, "small").fontCapitalization(), QFont::SmallCaps);
+    EXPECT_EQ(FormatAt(d, "none").underlineStyle(), QTextCharFormat::NoUnderline);
+    // The automatic colour (an empty first entry) sets no colour at all.
+    const Loaded a = Read("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;}\\cf0 auto}");
+    EXPECT_FALSE(FormatAt(*a.doc, "auto").hasProperty(QTextFormat::ForegroundBrush));
+}
+
+TEST(RtfReader, ParagraphFormatting) {
+    const Loaded l = Read(
+        "{\\rtf1\\pard\\qc centre\\par\\pard\\qr right\\par\\pard\\qj just\\par"
+        "\\pard\\li1440\\ri720\\fi-360\\sb240\\sa120 indented\\par"
+        "\\pard\\tx720\\tqr\\tx2880 tabs\\par\\pard\\sl360\\slmult1 spaced\\par"
+        "{\\pard\\qc scoped\\par}after\\par}");
+    const QTextDocument& d = *l.doc;
+    EXPECT_EQ(BlockOf(d, "centre").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(BlockOf(d, "right").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(BlockOf(d, "just").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
+    const QTextBlockFormat ind = BlockOf(d, "indented");
+    EXPECT_DOUBLE_EQ(ind.leftMargin(), 96.0);  // 1440 twips = one inch = 96 pixels
+    EXPECT_DOUBLE_EQ(ind.rightMargin(), 48.0);
+    EXPECT_DOUBLE_EQ(ind.textIndent(), -24.0);
+    EXPECT_DOUBLE_EQ(ind.topMargin(), 16.0);
+    EXPECT_DOUBLE_EQ(ind.bottomMargin(), 8.0);
+    // The hanging first line gets a tab stop at the indent, as list bullets need.
+    ASSERT_EQ(ind.tabPositions().size(), 1);
+    EXPECT_DOUBLE_EQ(ind.tabPositions()[0].position, 96.0);
+    const QList<QTextOption::Tab> tabs = BlockOf(d, "tabs").tabPositions();
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_DOUBLE_EQ(tabs[0].position, 48.0);
+    EXPECT_EQ(tabs[1].type, QTextOption::RightTab);
+    const QTextBlockFormat spaced = BlockOf(d, "spaced");
+    EXPECT_EQ(spaced.lineHeightType(), QTextBlockFormat::ProportionalHeight);
+    EXPECT_DOUBLE_EQ(spaced.lineHeight(), 150.0);
+    // Paragraph properties end with their group.
+    EXPECT_EQ(BlockOf(d, "after").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
+TEST(RtfReader, HyperlinkFieldBecomesAnAnchor) {
+    const Loaded l = Read(
+        "{\\rtf1 see {\\field{\\*\\fldinst{HYPERLINK \"http://example.org/a\" }}"
+        "{\\fldrslt{\\ul site}}} and {\\field{\\*\\fldinst HYPERLINK \\\\l \"sec\"}{\\fldrslt "
+        "here}} end}");
+    EXPECT_EQ(l.Text(), "see site and here end");
+    const QTextCharFormat site = FormatAt(*l.doc, "site");
+    EXPECT_TRUE(site.isAnchor());
+    EXPECT_EQ(site.anchorHref(), "http://example.org/a");
+    EXPECT_EQ(FormatAt(*l.doc, "here").anchorHref(), "#sec");
+    EXPECT_FALSE(FormatAt(*l.doc, "end").isAnchor());
+}
+
+// ---- tables -------------------------------------------------------------------------------
+
+TEST(RtfReader, TableRowsAndCells) {
+    const Loaded l = Read(
+        "{\\rtf1 before\\par"
+        "\\trowd\\trgaph108\\cellx1440\\cellx2880\\pard\\intbl a1\\cell a2\\cell\\row"
+        "\\trowd\\trgaph108\\cellx1440\\cellx2880\\pard\\intbl b1\\par more\\cell b2\\cell\\row"
+        "\\pard after\\par}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 1u);
+    QTextTable* t = tables[0];
+    EXPECT_EQ(t->rows(), 2);
+    EXPECT_EQ(t->columns(), 2);
+    EXPECT_EQ(CellText(t, 0, 0), "a1");
+    EXPECT_EQ(CellText(t, 0, 1), "a2");
+    EXPECT_EQ(CellText(t, 1, 0), u"b1\u2029more"_qs);
+    EXPECT_EQ(CellText(t, 1, 1), "b2");
+    EXPECT_DOUBLE_EQ(t->format().columnWidthConstraints().value(0).rawValue(), 96.0);
+    EXPECT_TRUE(l.Text().startsWith("before\n"));
+    EXPECT_TRUE(l.Text().endsWith("\nafter"));
+}
+
+TEST(RtfReader, WordRepeatsTheRowDefinitionAfterItsCells) {
+    // Word 2000 and later write each row's definition before its cells and again before
+    // \row; some writers give it only after the cells. Either way the row has its cells.
+    const Loaded l = Read(
+        "{\\rtf1\\pard\\intbl x\\cell y\\cell z\\cell"
+        "{\\trowd\\clbrdrt\\brdrs\\cellx1000\\cellx2000\\cellx3000\\row}\\pard end}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]->rows(), 1);
+    EXPECT_EQ(tables[0]->columns(), 3);
+    EXPECT_EQ(CellText(tables[0], 0, 2), "z");
+    EXPECT_GT(tables[0]->format().border(), 0);
+}
+
+TEST(RtfReader, MergedCells) {
+    const Loaded l = Read(
+        "{\\rtf1\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\clvmgf\\cellx3000"
+        "\\pard\\intbl wide\\cell\\cell tall\\cell\\row"
+        "\\trowd\\cellx1000\\cellx2000\\clvmrg\\cellx3000\\pard\\intbl c\\cell "
+        "d\\cell\\cell\\row}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 1u);
+    QTextTable* t = tables[0];
+    EXPECT_EQ(t->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(t->cellAt(0, 2).rowSpan(), 2);
+    EXPECT_EQ(CellText(t, 0, 2), "tall");
+    EXPECT_EQ(CellText(t, 1, 1), "d");
+}
+
+TEST(RtfReader, NestedTables) {
+    const Loaded l = Read(
+        "{\\rtf1\\trowd\\cellx2000\\cellx4000"
+        "\\pard\\intbl outer\\cell"
+        "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell"
+        "{\\*\\nesttableprops\\trowd\\cellx900\\cellx1800\\nestrow}"
+        "\\pard\\intbl\\itap1 tail\\cell"
+        "{\\trowd\\cellx2000\\cellx4000\\row}\\pard after}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 2u);
+    QTextTable* outer = tables[0]->parentFrame() == l.doc->rootFrame() ? tables[0] : tables[1];
+    QTextTable* inner = outer == tables[0] ? tables[1] : tables[0];
+    EXPECT_EQ(outer->rows(), 1);
+    EXPECT_EQ(outer->columns(), 2);
+    EXPECT_EQ(inner->rows(), 1);
+    EXPECT_EQ(inner->columns(), 2);
+    EXPECT_EQ(CellText(inner, 0, 1), "in2");
+    // The nested table sits in the outer table's second cell, before "tail".
+    EXPECT_EQ(outer->cellAt(inner->firstPosition()).column(), 1);
+    EXPECT_TRUE(l.Text().endsWith("after"));
+}
+
+// ---- pictures -----------------------------------------------------------------------------
+
+TEST(RtfReader, PictureAppearsOnceFromShppict) {
+    const QByteArray png = Encoded(TestImage(12, 8), "PNG");
+    const std::string rtf =
+        "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip\\picw12\\pich8\\picwgoal360\\pichgoal240 " +
+        Hex(png) + "}}{\\nonshppict{\\pict\\wmetafile8 0100090000}}b}";
+    const Loaded l = Read(rtf);
+    EXPECT_EQ(ImageCount(*l.doc), 1);
+    EXPECT_EQ(l.Text(), u"a\uFFFCb"_qs);
+    QTextCursor c = l.doc->find(QString(QChar(0xFFFC)));
+    const QTextImageFormat f = c.charFormat().toImageFormat();
+    EXPECT_DOUBLE_EQ(f.width(), 24.0);  // 360 twips
+    EXPECT_DOUBLE_EQ(f.height(), 16.0);
+    const QImage image =
+        l.doc->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>();
+    EXPECT_EQ(image.size(), QSize(12, 8));
+}
+
+TEST(RtfReader, PictureKinds) {
+    const QImage source = TestImage(5, 3);
+    // A DIB is a BMP file without its 14-byte file header.
+    const QByteArray dib = Encoded(source, "BMP").mid(14);
+    const QByteArray jpeg = Encoded(source, "JPEG");
+    const std::string rtf = "{\\rtf1{\\pict\\dibitmap0 " + Hex(dib) + "}{\\pict\\jpegblip " +
+                            Hex(jpeg) + "}{\\pict\\pngblip\\bin" +
+                            std::to_string(Encoded(source, "PNG").size()) + " " +
+                            Encoded(source, "PNG").toStdString() + "}}";
+    const Loaded l = Read(rtf);
+    EXPECT_EQ(ImageCount(*l.doc), 3);
+    // Hidden pictures, broken data and unknown kinds show nothing.
+    const Loaded none = Read("{\\rtf1{\\v{\\pict\\pngblip " + Hex(Encoded(source, "PNG")) +
+                             "}}{\\pict\\pngblip 0011223344}{\\pict\\macpict 0011}x}");
+    EXPECT_EQ(ImageCount(*none.doc), 0);
+    EXPECT_EQ(none.Text(), "x");
+}
+
+// ---- hostile input ------------------------------------------------------------------------
+
+TEST(RtfReader, DeepNestingEndsWithTheTextAroundIt) {
+    const int depth = 100000;
+    const std::string rtf =
+        "{\\rtf1 start" + std::string(depth, '{') + "deep" + std::string(depth, '}') + " end}";
+    const Loaded l = Read(rtf);
+    EXPECT_EQ(l.result, rtf::ReadResult::Read);
+    EXPECT_TRUE(l.Text().startsWith("start"));
+    EXPECT_TRUE(l.Text().endsWith(" end"));
+    // Never closed at all: ends at the end of the data.
+    const Loaded open = Read("{\\rtf1 x" + std::string(depth, '{') + "y");
+    EXPECT_TRUE(open.Text().startsWith("x"));
+}
+
+TEST(RtfReader, HugeBinaryCountsAndSizesStayBounded) {
+    const Loaded bin = Read("{\\rtf1 a{\\pict\\pngblip\\bin2147483647 xyz}");
+    EXPECT_EQ(bin.result, rtf::ReadResult::Read);
+    EXPECT_EQ(bin.Text(), "a");
+    // A picture that claims enormous sizes is drawn within the side limit.
+    const std::string png = Hex(Encoded(TestImage(2, 2), "PNG"));
+    const Loaded big =
+        Read("{\\rtf1{\\pict\\pngblip\\picwgoal2147483647\\pichgoal-5\\picscalex2147483647 " + png +
+             "}}");
+    QTextCursor c = big.doc->find(QString(QChar(0xFFFC)));
+    ASSERT_FALSE(c.isNull());
+    EXPECT_LE(c.charFormat().toImageFormat().width(), 8192.0);
+    // Picture data over the limit is dropped, not kept.
+    rtf::ReadLimits small;
+    small.maxPictureBytes = 16;
+    const Loaded over = Read("{\\rtf1{\\pict\\pngblip " + png + "}x}", small);
+    EXPECT_EQ(ImageCount(*over.doc), 0);
+    EXPECT_EQ(over.Text(), "x");
+}
+
+TEST(RtfReader, TextOverTheLimitIsReported) {
+    rtf::ReadLimits limits;
+    limits.maxCharacters = 10;
+    EXPECT_EQ(Read("{\\rtf1 0123456789abcdef}", limits).result, rtf::ReadResult::TooLong);
+    EXPECT_EQ(Read("{\\rtf1 012345678}", limits).result, rtf::ReadResult::Read);
+    limits.maxCharacters = 1 << 20;
+    limits.maxParagraphs = 100;
+    std::string many = "{\\rtf1 ";
+    for (int i = 0; i < 200; ++i) many += "\\par";
+    EXPECT_EQ(Read(many + "}", limits).result, rtf::ReadResult::TooLong);
+    std::string cells = "{\\rtf1\\intbl ";
+    for (int i = 0; i < 200; ++i) cells += "x\\cell\\row ";
+    EXPECT_EQ(Read(cells + "}", limits).result, rtf::ReadResult::TooLong);
+}
+
+TEST(RtfReader, RandomBytesAfterTheSignatureNeverCrash) {
+    // Random bytes weighted towards RTF's own syntax, so that every path gets its share.
+    static const char* const kPieces[] = {
+        "{",         "}",     "\\",      "\\'",     "\\u",     "\\bin",  "\\pict",     "\\*",
+        "\\cell",    "\\row", "\\trowd", "\\cellx", "\\intbl", "\\itap", "\\nestcell", "\\par",
+        "\\fonttbl", "\\f",   "-",       "9",       "a",       " ",      "\\pngblip"};
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 200; ++round) {
+        std::string data = "{\\rtf1";
+        const int n = random.bounded(2000);
+        for (int i = 0; i < n; ++i) {
+            if (random.bounded(3) == 0)
+                data += char(random.bounded(256));
+            else
+                data += kPieces[random.bounded(int(std::size(kPieces)))];
+        }
+        const Loaded l = Read(data);
+        EXPECT_NE(l.result, rtf::ReadResult::NotRtf);
+    }
+}
+
+}  // namespace
