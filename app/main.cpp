@@ -1,8 +1,26 @@
 // Process entry: the application object, its title, the windows, the message loop.
-#include <QApplication>
+#include <memory>
+
+#include "Application.h"
+#include "FenAbout.h"
+#include "MainForm.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Le Mirandel");
+    TQtApplication app(argc, argv);
+    std::unique_ptr<TForm1> mainWindow;
+    std::unique_ptr<TFAboutBox> aboutBox;
+    // Whatever escapes the start or the loop is shown like any other error; the program then
+    // ends normally.
+    Application->Guard([&] {
+        Application->SetTitle("Le Mirandel");
+        mainWindow = std::make_unique<TForm1>(QCoreApplication::arguments());
+        Form1 = mainWindow.get();
+        aboutBox = std::make_unique<TFAboutBox>();
+        FAboutBox = aboutBox.get();
+        Form1->show();
+        Application->Run();
+    });
+    FAboutBox = nullptr;
+    Form1 = nullptr;
     return 0;
 }

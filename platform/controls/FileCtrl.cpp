@@ -253,11 +253,10 @@ QString TDirectoryListBox::GetItemPath(int Index) const {
 }
 
 void TDirectoryListBox::SetDirectory(const QString& Value) {
-    const QString folder = CheckedFolder(directory_, Value);
-    if (folder != directory_) {
-        directory_ = folder;
-        ReadFolders();
-    }
+    // Going to a folder, even the current one, reads it afresh: what a user sees there is what
+    // the folder holds now.
+    directory_ = CheckedFolder(directory_, Value);
+    ReadFolders();
     if (fileList_) fileList_->SetDirectory(directory_);
     if (driveCombo_) driveCombo_->ShowVolumeOf(directory_);
 }
@@ -272,7 +271,7 @@ void TDirectoryListBox::SetFileList(TFileListBox* Value) {
 
 void TDirectoryListBox::OpenItem(int Index) {
     const QString path = GetItemPath(Index);
-    if (path.isEmpty() || path == directory_) return;
+    if (path.isEmpty()) return;
     SetDirectory(path);
     if (OnChange) OnChange(this);
 }
@@ -337,9 +336,7 @@ int TFileListBox::GetItemHeight() const {
 }
 
 void TFileListBox::SetDirectory(const QString& Value) {
-    const QString folder = CheckedFolder(directory_, Value);
-    if (folder == directory_ && count() > 0) return;
-    directory_ = folder;
+    directory_ = CheckedFolder(directory_, Value);
     ReadFileNames();
 }
 

@@ -67,8 +67,8 @@ class TDirectoryListBox : public QListWidget, public TObject {
     explicit TDirectoryListBox(QWidget* Parent = nullptr);
 
     QString GetDirectory() const { return directory_; }
-    // Moves to Value (absolute, or relative to the current folder), re-reads the list and moves
-    // the linked file list and volume list along. Raises EInOutError when Value is no folder.
+    // Moves to Value (absolute, or relative to the current folder), reads the list afresh and
+    // moves the linked file list and volume list along. Raises EInOutError when Value is no folder.
     void SetDirectory(const QString& Value);
     // Moves to the root of a volume.
     void SetDrive(const QString& RootPath) { SetDirectory(RootPath); }
@@ -107,7 +107,7 @@ class TFileListBox : public QListWidget, public TObject {
     explicit TFileListBox(QWidget* Parent = nullptr);
 
     QString GetDirectory() const { return directory_; }
-    // Moves to Value and reads it; raises EInOutError when Value is no folder.
+    // Moves to Value and reads it afresh; raises EInOutError when Value is no folder.
     void SetDirectory(const QString& Value);
 
     QString GetMask() const { return mask_; }

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include "Application.h"
@@ -24,9 +25,18 @@ void TForm::SetCursor(TCursor Cursor) {
         unsetCursor();
 }
 
+namespace {
+// The form that was activated last. A form's activation is a change of the program's active
+// form: coming back from a message box or from another program does not count, coming back
+// from another form (the about box) does.
+QPointer<QWidget> activeForm;
+}  // namespace
+
 bool TForm::event(QEvent* Event) {
-    if (Event->type() == QEvent::WindowActivate && OnActivate)
-        Application->Guard([this] { OnActivate(this); });
+    if (Event->type() == QEvent::WindowActivate && activeForm != this) {
+        activeForm = this;
+        if (OnActivate) Application->Guard([this] { OnActivate(this); });
+    }
     return QWidget::event(Event);
 }
 
@@ -48,6 +58,9 @@ void TForm::hideEvent(QHideEvent* Event) {
 }
 
 int TForm::ShowModal() {
+    // The window that was active gets the activation back when this one closes, as an owner
+    // does; window managers differ on that, and the offscreen platform does not do it at all.
+    QPointer<QWidget> previous = QApplication::activeWindow();
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
@@ -58,5 +71,6 @@ int TForm::ShowModal() {
     modalLoop_ = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
+    if (previous && previous != this && previous->isVisible()) previous->activateWindow();
     return 0;
 }

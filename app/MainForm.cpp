@@ -1,0 +1,246 @@
+#include "MainForm.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "Application.h"
+#include "Art.h"
+#include "FenAbout.h"
+#include "Streams.h"
+#include "WindowFont.h"
+
+TForm1* Form1 = nullptr;
+
+const char* const TForm1::kFilter =
+    "Fichiers Texte|*.txt|Fichiers RTF|*.rtf|"
+    "Toutes Images|*.bmp;*.ico;*.wmf;*.emf;*.jpg;*.pcx;*.gif|Image Bitmap|*.bmp|"
+    "MetaFichier Windows|*.wmf;*.emf|Icône Windows|*.ico|Image JPEG|*.jpg;*.jpeg|"
+    "Image GIF|*.gif|Tout Fichier (binaire)|*.*|Tout Fichier (texte)|*.*";
+
+namespace {
+
+const char* const kCannotRead = "Impossible de lire le fichier";
+const char* const kUnsupportedPicture = "Format graphique non supporté";
+const char* const kErrorCaption = "Erreur";
+
+// A file handle closed on every path out of the hex branch.
+class TFileHandle {
+  public:
+    explicit TFileHandle(int handle) : handle_(handle) {}
+    ~TFileHandle() {
+        if (handle_ >= 0) FileClose(handle_);
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    int Get() const { return handle_; }
+
+  private:
+    int handle_;
+};
+
+// The hourglass over the window while the dump is rebuilt, taken down also when the rebuild
+// fails, so that an error never leaves the window looking busy.
+class THourGlass {
+  public:
+    explicit THourGlass(TForm* form) : form_(form) { form_->SetCursor(crHourGlass); }
+    ~THourGlass() { form_->SetCursor(crDefault); }
+    THourGlass(const THourGlass&) = delete;
+    THourGlass& operator=(const THourGlass&) = delete;
+
+  private:
+    TForm* form_;
+};
+
+}  // namespace
+
+TForm1::TForm1(const QStringList& Arguments, QWidget* Parent)
+    : TForm(466, 422, Parent), arguments_(Arguments) {
+    SetCaption("Mirandel de fichiers");
+    setFont(WindowFont());
+    Icon.SetImage(MirandelIcon());
+    SetIcon(QIcon(QPixmap::fromImage(Icon.Image())));
+    LoadLayout();
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+    DoCreate();
+}
+
+// The form description: every control at its designed place (client pixels; the three views
+// relative to Panel1), in the order the window creates them.
+void TForm1::LoadLayout() {
+    // A windowless control in the original, drawn on the window's own surface beneath every
+    // other control: created first, so everything else lies above it. It never shows anything.
+    MImage1 = new TMImage(this);
+    MImage1->setGeometry(240, 112, 105, 105);
+
+    DirectoryListBox1 = new TDirectoryListBox(this);
+    DirectoryListBox1->setGeometry(16, 8, 209, 153);
+    DirectoryListBox1->SetItemHeight(16);
+
+    DriveComboBox1 = new TDriveComboBox(this);
+    DriveComboBox1->setGeometry(16, 168, 153, 19);
+
+    FileListBox1 = new TFileListBox(this);
+    FileListBox1->setGeometry(248, 8, 193, 153);
+    FileListBox1->SetItemHeight(13);
+    FileListBox1->SetMask("*.txt");
+    FileListBox1->OnClick = [this](TObject* Sender) { FileListBox1Change(Sender); };
+
+    FilterComboBox1 = new TFilterComboBox(this);
+    FilterComboBox1->setGeometry(256, 168, 145, 21);
+    FilterComboBox1->SetFilter(QString::fromUtf8(kFilter));
+
+    DriveComboBox1->SetDirList(DirectoryListBox1);
+    DirectoryListBox1->SetFileList(FileListBox1);
+    FilterComboBox1->SetFileList(FileListBox1);
+
+    BitBtn1 = new TBitBtn(this);
+    BitBtn1->setGeometry(256, 392, 75, 25);
+    BitBtn1->SetCaption("&Fermer");
+    BitBtn1->SetGlyph(DoorGlyph(), 2);
+    BitBtn1->SetDefault(true);
+    BitBtn1->OnClick = [this](TObject* Sender) { BitBtn1Click(Sender); };
+
+    Panel1 = new TPanel(this);
+    Panel1->setGeometry(8, 200, 449, 177);
+    Panel1->SetBevelOuter(bvRaised);
+    Panel1->SetBevelWidth(1);
+
+    // The three views, stacked in creation order: the hex view lies on top.
+    Image1 = new TImage(Panel1);
+    Image1->setGeometry(Panel1->ClientRect());  // 1, 1, 447, 175
+    Image1->SetStretch(true);
+    Image1->SetCenter(true);
+    Image1->hide();
+
+    RichEdit1 = new TRichEdit(Panel1);
+    RichEdit1->setGeometry(Panel1->ClientRect());
+    RichEdit1->SetScrollBars(ssBoth);
+    RichEdit1->SetWordWrap(false);
+    RichEdit1->hide();
+
+    BitBtn2 = new TBitBtn(this);
+    BitBtn2->setGeometry(120, 392, 75, 25);
+    BitBtn2->SetCaption("A &Propos...");
+    BitBtn2->SetGlyph(QuestionGlyph(), 1);
+    BitBtn2->OnClick = [this](TObject* Sender) { BitBtn2Click(Sender); };
+
+    HexMemo1 = new THexMemo(Panel1);
+    HexMemo1->setGeometry(0, 0, 449, 177);  // the whole panel, bevel included
+    HexMemo1->SetModif(false);
+
+    // Tab order: the four browsing controls, the close button, the panel's views, the about button.
+    QWidget* const tabOrder[] = {DirectoryListBox1, DriveComboBox1, FileListBox1, FilterComboBox1,
+                                 BitBtn1,           RichEdit1,      HexMemo1,     BitBtn2};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    FilterComboBox1->setFocus();
+}
+
+// A file named on the command line opens in the hex view, before the window shows.
+void TForm1::FormCreate(TObject*) {
+    if (arguments_.size() < 2) return;
+    QString path = arguments_[1];
+    path.remove(u'"');
+    FilterComboBox1->SetItemIndex(kHexEntry);
+    FileListBox1->SetFileName(path);
+    FileListBox1Change(this);
+}
+
+// Each activation brings the filter back to the text files, whatever was chosen before.
+void TForm1::FormActivate(TObject*) {
+    FilterComboBox1->SetItemIndex(kTextFiles);
+    FileListBox1->SetMask(FilterComboBox1->GetMaskOf(kTextFiles));
+}
+
+void TForm1::FileListBox1Change(TObject*) {
+    const int entry = FilterComboBox1->GetItemIndex();
+    const QString fileName = FileListBox1->GetFileName();
+    if (entry == 0 || entry == 1 || entry == 9)
+        LoadText(fileName);
+    else if (entry >= 2 && entry <= 7)
+        LoadPicture(fileName);
+    else if (entry == kHexEntry)
+        LoadDump(fileName);
+}
+
+void TForm1::LoadText(const QString& FileName) {
+    try {
+        RichEdit1->Lines->LoadFromFile(FileName);
+    } catch (...) {  // whatever stops the load, the user gets the same box
+        CannotRead();
+    }
+    ShowOnly(RichEdit1);
+}
+
+// Errors of other kinds leave the handler untouched: the application's error display shows them
+// and no view is switched.
+void TForm1::LoadPicture(const QString& FileName) {
+    try {
+        Image1->Picture()->LoadFromFile(FileName);
+    } catch (const EInvalidGraphic&) {
+        Application->MessageBox(kUnsupportedPicture, kErrorCaption, MB_ICONERROR);
+    } catch (const EInOutError&) {
+        CannotRead();
+    }
+    ShowOnly(Image1);
+}
+
+// Reads the whole file into a new array and hands it to the hex view. The file is opened sharing
+// nothing: while another program holds a lock on it, it cannot be read. On a failed open or
+// allocation the view keeps its array and its text.
+void TForm1::LoadDump(const QString& FileName) {
+    TFileHandle file(FileOpen(FileName, fmOpenRead | fmShareExclusive));
+    if (file.Get() < 0) {
+        CannotRead();
+        return ShowOnly(HexMemo1);
+    }
+    // The view counts in 32 bits: 2 GiB or more does not fit, nor does a failed seek.
+    const int64_t length = FileSeek(file.Get(), 0, soFromEnd);
+    unsigned char* bytes = length >= 0 && length <= std::numeric_limits<int32_t>::max()
+                               ? THexMemo::NewTab(unsigned(length))
+                               : nullptr;
+    if (!bytes) {
+        CannotRead();
+        return ShowOnly(HexMemo1);
+    }
+    if (HexMemo1->Tab) THexMemo::DeleteTab(HexMemo1->Tab);
+    HexMemo1->Tab = bytes;
+    HexMemo1->TabSize = unsigned(length);
+
+    // New arrays come zeroed: what a short read (a file that shrank meanwhile) leaves unfilled
+    // shows as zeros, never as stale memory.
+    FileSeek(file.Get(), 0, soFromBeginning);
+    FileRead(file.Get(), bytes, length);
+
+    {
+        THourGlass busy(this);
+        HexMemo1->Update();
+        HexMemo1->UpdateLine(0);
+        HexMemo1->SetSelStart(0);
+    }
+    ShowOnly(HexMemo1);
+}
+
+void TForm1::ShowOnly(QWidget* View) {
+    View->show();
+    for (QWidget* other : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(RichEdit1),
+                           static_cast<QWidget*>(HexMemo1)})
+        if (other != View) other->hide();
+}
+
+void TForm1::CannotRead() {
+    Application->MessageBox(kCannotRead, kErrorCaption, MB_ICONERROR);
+}
+
+void TForm1::BitBtn1Click(TObject*) {
+    Close();
+}
+
+void TForm1::BitBtn2Click(TObject*) {
+    FAboutBox->LTitre->SetCaption("Le Mirandel");
+    FAboutBox->LVersion->SetCaption("Version 1.2");
+    auto icon = std::make_unique<TIcon>();
+    icon->Assign(&Icon);
+    FAboutBox->Image1->Picture()->Adopt(std::move(icon));
+    FAboutBox->ShowModal();
+}

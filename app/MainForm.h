@@ -1,0 +1,62 @@
+// The main window: four linked browsing controls above a panel of three stacked views (rich
+// text, picture, hex dump), and the close and about buttons. The filter entry selected when the
+// user picks a file decides the view, whatever the file's extension.
+#pragma once
+
+#include <QStringList>
+
+#include "Buttons.h"
+#include "ExtCtrls.h"
+#include "FileCtrl.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "HexMemo.h"
+#include "MImage.h"
+#include "RichEdit.h"
+#include "StdCtrls.h"
+
+class TForm1 : public TForm {
+  public:
+    // Arguments is the command line, the program's own path first; only the first argument
+    // after it is used.
+    explicit TForm1(const QStringList& Arguments, QWidget* Parent = nullptr);
+
+    // Controls, in the order of the form description; the window owns them through Qt.
+    TDirectoryListBox* DirectoryListBox1;
+    TDriveComboBox* DriveComboBox1;
+    TFileListBox* FileListBox1;
+    TFilterComboBox* FilterComboBox1;
+    TBitBtn* BitBtn1;
+    TPanel* Panel1;
+    TImage* Image1;
+    TRichEdit* RichEdit1;
+    TBitBtn* BitBtn2;
+    TMImage* MImage1;
+    THexMemo* HexMemo1;
+
+    // The window's icon, also shown by the about box.
+    TIcon Icon;
+
+    void FormCreate(TObject* Sender);
+    void FormActivate(TObject* Sender);
+    void FileListBox1Change(TObject* Sender);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn2Click(TObject* Sender);
+
+    // The ten entries of the file-type filter; the selected index chooses the view.
+    static const char* const kFilter;
+    enum : int { kTextFiles = 0, kHexEntry = 8 };
+
+  private:
+    void LoadLayout();
+    void LoadText(const QString& FileName);
+    void LoadPicture(const QString& FileName);
+    void LoadDump(const QString& FileName);
+    // Shows one view and hides the other two.
+    void ShowOnly(QWidget* View);
+    void CannotRead();
+
+    QStringList arguments_;
+};
+
+extern TForm1* Form1;
