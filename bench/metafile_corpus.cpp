@@ -21,40 +21,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "../tests/platform/metafile/Likeness.h"
 #include "MetafilePicture.h"
 #include "SysUtils.h"
 
 namespace {
 
 constexpr double kCloseRmse = 40.0;
-
-QImage Trim(const QImage& image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    int left = grey.width(), right = -1, top = grey.height(), bottom = -1;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) {
-            if (row[x] < 245) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-        }
-    }
-    if (right < 0) return grey;
-    return grey.copy(left, top, right - left + 1, bottom - top + 1);
-}
-
-double Rmse(const QImage& a, const QImage& b) {
-    const QImage sa = Trim(a).scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage sb = Trim(b).scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    double sum = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double d = double(sa.constScanLine(y)[x]) - double(sb.constScanLine(y)[x]);
-            sum += d * d;
-        }
-    return std::sqrt(sum / (64 * 64));
-}
 
 QImage Render(const metafile::Picture& p, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -148,7 +121,7 @@ int main(int argc, char** argv) {
                 const double k = 1024.0 / std::max(w, h);
                 const QSize own(std::max(1, int(w * k)), std::max(1, int(h * k)));
                 const QImage mine = Render(picture, own);
-                if (!reference.isNull()) r.rmse = Rmse(mine, reference);
+                if (!reference.isNull()) r.rmse = likeness::Rmse(mine, reference);
                 if (!out.isEmpty())
                     mine.save(out + "/" + QFileInfo(name).completeBaseName() + ".png");
             } else if (!out.isEmpty()) {

@@ -139,6 +139,8 @@ void Picture::ParseWmf() {
 
 // A 16-bit metafile without a placeable head or a window: its frame is what it draws.
 void Picture::MeasureWmf() {
+    // Without a window the logical units are the device's pixels.
+    unitsPerMm_ = QPointF(96 / 25.4, 96 / 25.4);
     GdiEngine engine(nullptr, QTransform(), QRectF(-1e7, -1e7, 2e7, 2e7), unitsPerMm_);
     engine.SetMapMode(gdi::MM_ANISOTROPIC);
     Run(engine);

@@ -1,0 +1,134 @@
+// Small metafiles built in tests, record by record, so that each case shows its bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace fixture {
+
+inline void Put16(QByteArray& b, uint16_t v) {
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+inline void Put32(QByteArray& b, uint32_t v) {
+    Put16(b, uint16_t(v & 0xFFFF));
+    Put16(b, uint16_t(v >> 16));
+}
+
+// 16-bit metafile. Parameters are given in the order the record stores them (for most records
+// last-first: y before x, bottom before top).
+class Wmf {
+  public:
+    Wmf& Record(uint16_t function, std::initializer_list<int> words) {
+        Put32(body_, uint32_t(3 + words.size()));
+        Put16(body_, function);
+        for (int w : words) Put16(body_, uint16_t(int16_t(w)));
+        return *this;
+    }
+    Wmf& Raw(const QByteArray& bytes) {
+        body_ += bytes;
+        return *this;
+    }
+    // objects: the object table size the header announces.
+    QByteArray Bytes(int objects = 8) const { return Head(objects) + body_ + End(); }
+    // With the placeable head: bounding box in logical units and units per inch.
+    QByteArray Placeable(QRect box, int unitsPerInch, int objects = 8) const {
+        QByteArray p;
+        Put32(p, 0x9AC6CDD7);  // key
+        Put16(p, 0);           // handle
+        Put16(p, uint16_t(box.left()));
+        Put16(p, uint16_t(box.top()));
+        Put16(p, uint16_t(box.left() + box.width()));
+        Put16(p, uint16_t(box.top() + box.height()));
+        Put16(p, uint16_t(unitsPerInch));
+        Put32(p, 0);  // reserved
+        Put16(p, 0);  // checksum (not checked)
+        return p + Bytes(objects);
+    }
+
+  private:
+    QByteArray Head(int objects) const {
+        QByteArray h;
+        Put16(h, 1);                                      // in memory
+        Put16(h, 9);                                      // head size in words
+        Put16(h, 0x300);                                  // version
+        Put32(h, uint32_t((18 + body_.size() + 6) / 2));  // file size in words
+        Put16(h, uint16_t(objects));
+        Put32(h, 64);  // largest record
+        Put16(h, 0);
+        return h;
+    }
+    static QByteArray End() {
+        QByteArray e;
+        Put32(e, 3);
+        Put16(e, 0);
+        return e;
+    }
+    QByteArray body_;
+};
+
+// Enhanced metafile on a device of 4 pixels per millimetre; frame 0..100 device pixels
+// (25 mm) unless given.
+class Emf {
+  public:
+    explicit Emf(QRect framePixels = QRect(0, 0, 100, 100)) : frame_(framePixels) {}
+    Emf& Record(uint32_t type, std::initializer_list<uint32_t> fields) {
+        Put32(body_, type);
+        Put32(body_, uint32_t(8 + fields.size() * 4));
+        for (uint32_t f : fields) Put32(body_, f);
+        ++records_;
+        return *this;
+    }
+    // A record whose fields are given as raw bytes (padded to 4).
+    Emf& RecordBytes(uint32_t type, QByteArray fields) {
+        while (fields.size() % 4) fields.append('\0');
+        Put32(body_, type);
+        Put32(body_, uint32_t(8 + fields.size()));
+        body_ += fields;
+        ++records_;
+        return *this;
+    }
+    QByteArray Bytes(uint16_t handles = 8) const {
+        QByteArray h;
+        Put32(h, 1);                        // EMR_HEADER
+        Put32(h, 88);                       // its size
+        Put32(h, uint32_t(frame_.left()));  // bounds, device pixels, inclusive
+        Put32(h, uint32_t(frame_.top()));
+        Put32(h, uint32_t(frame_.right()));
+        Put32(h, uint32_t(frame_.bottom()));
+        Put32(h, uint32_t(frame_.left() * 25));  // frame, 0.01 mm (4 px/mm = 25 per px)
+        Put32(h, uint32_t(frame_.top() * 25));
+        Put32(h, uint32_t((frame_.left() + frame_.width()) * 25));
+        Put32(h, uint32_t((frame_.top() + frame_.height()) * 25));
+        Put32(h, 0x464D4520);                        // " EMF"
+        Put32(h, 0x10000);                           // version
+        Put32(h, uint32_t(88 + body_.size() + 20));  // bytes
+        Put32(h, uint32_t(records_ + 2));            // records
+        Put16(h, handles);
+        Put16(h, 0);
+        Put32(h, 0);     // description length
+        Put32(h, 0);     // description offset
+        Put32(h, 0);     // palette entries
+        Put32(h, 1000);  // device, pixels
+        Put32(h, 1000);
+        Put32(h, 250);  // device, millimetres
+        Put32(h, 250);
+        QByteArray eof;
+        Put32(eof, 14);
+        Put32(eof, 20);
+        Put32(eof, 0);
+        Put32(eof, 0);
+        Put32(eof, 20);
+        return h + body_ + eof;
+    }
+
+  private:
+    QRect frame_;
+    QByteArray body_;
+    int records_ = 0;
+};
+
+}  // namespace fixture
