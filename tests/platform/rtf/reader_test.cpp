@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "DocumentProbe.h"
 #include "RtfReader.h"
 
 namespace {
@@ -40,31 +41,11 @@ QTextBlockFormat BlockOf(const QTextDocument& doc, const QString& needle) {
     return doc.find(needle).block().blockFormat();
 }
 
-std::vector<QTextTable*> Tables(const QTextDocument& doc) {
-    std::vector<QTextTable*> out;
-    std::vector<QTextFrame*> frames{doc.rootFrame()};
-    while (!frames.empty()) {
-        QTextFrame* f = frames.back();
-        frames.pop_back();
-        if (auto* t = qobject_cast<QTextTable*>(f)) out.push_back(t);
-        for (QTextFrame* child : f->childFrames()) frames.push_back(child);
-    }
-    return out;
-}
-
 QString CellText(QTextTable* t, int row, int col) {
     const QTextTableCell cell = t->cellAt(row, col);
     QTextCursor c = cell.firstCursorPosition();
     c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
     return c.selectedText();
-}
-
-int ImageCount(const QTextDocument& doc) {
-    int n = 0;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) ++n;
-    return n;
 }
 
 std::string Hex(const QByteArray& bytes) {

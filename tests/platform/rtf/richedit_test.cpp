@@ -10,6 +10,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include "DocumentProbe.h"
 #include "RichEdit.h"
 
 namespace {
@@ -20,22 +21,8 @@ QString DataFile(const char* name) {
 
 int TableRows(const QTextDocument& doc) {
     int rows = 0;
-    std::vector<QTextFrame*> frames{doc.rootFrame()};
-    while (!frames.empty()) {
-        QTextFrame* f = frames.back();
-        frames.pop_back();
-        if (auto* t = qobject_cast<QTextTable*>(f)) rows += t->rows();
-        for (QTextFrame* child : f->childFrames()) frames.push_back(child);
-    }
+    for (QTextTable* t : Tables(doc)) rows += t->rows();
     return rows;
-}
-
-int ImageCount(const QTextDocument& doc) {
-    int n = 0;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) ++n;
-    return n;
 }
 
 QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
