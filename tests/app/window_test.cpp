@@ -472,13 +472,24 @@ TEST_F(MainWindow, AfterTheAboutBoxTheFilterIsBackAtTextFiles) {
     EXPECT_EQ(form->Image1->Picture()->GetGraphic(), shownPicture);
 }
 
-TEST_F(MainWindow, EnterInTheFileListPressesFermer) {
+TEST_F(MainWindow, EnterPressesFermerUnlessTheFocusedControlTakesIt) {
     Start();
     Show();
-    form->FileListBox1->setFocus();
-    form->FileListBox1->setCurrentRow(0);
-    SendKey(form->FileListBox1, Qt::Key_Return);
-    EXPECT_FALSE(form->isVisible());
+    Choose(0, "readme.txt");
+    struct Case {
+        QWidget* focused;
+        bool closes;
+    } cases[] = {
+        {form->RichEdit1, false},          // an editor takes Enter itself
+        {form->DirectoryListBox1, false},  // Enter opens the folder
+        {form->HexMemo1, true},           {form->FilterComboBox1, true}, {form->FileListBox1, true},
+    };
+    for (const Case& c : cases) {
+        form->show();
+        c.focused->setFocus();
+        SendKey(c.focused, Qt::Key_Return);
+        EXPECT_EQ(form->isVisible(), !c.closes) << c.focused->metaObject()->className();
+    }
 }
 
 TEST_F(MainWindow, ControlsSitWhereTheFormDescriptionPutsThem) {
