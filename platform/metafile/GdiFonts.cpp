@@ -12,9 +12,6 @@ const QStringList kSans = {"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sa
 const QStringList kSansNarrow = {"Liberation Sans Narrow", "Nimbus Sans Narrow", "DejaVu Sans"};
 const QStringList kSerif = {"Liberation Serif", "Tinos", "Nimbus Roman", "DejaVu Serif"};
 const QStringList kMono = {"Liberation Mono", "Cousine", "Nimbus Mono PS", "DejaVu Sans Mono"};
-const QStringList kSymbolFamilies = {"Standard Symbols PS", "DejaVu Serif", "DejaVu Sans"};
-const QStringList kPictureFamilies = {"DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2",
-                                      "Noto Color Emoji"};
 
 struct Substitute {
     const char* face;  // lower case

@@ -21,7 +21,8 @@ QFont BaseFont(const LogFont& lf) {
     QFont f;
     f.setFamilies(SubstituteFamilies(lf));
     if (SymbolFontOf(lf) == SymbolFont::kSymbol)
-        f.setFamilies({"Standard Symbols PS", "DejaVu Serif", "DejaVu Sans"});
+        // Unicode fonts first: the PostScript symbol clone here covers its own encoding only.
+        f.setFamilies({"DejaVu Serif", "DejaVu Sans", "Standard Symbols PS"});
     else if (SymbolFontOf(lf) == SymbolFont::kWingdings)
         f.setFamilies({"DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2"});
     f.setWeight(QFont::Weight(std::clamp(lf.weight == 0 ? 400 : lf.weight, 100, 900)));
