@@ -65,6 +65,8 @@ class Decoder {
     }
 
     void Run(uint8_t* out, uint32_t total);
+    // Pixels placed so far (also when an error ended the decoding).
+    uint32_t Placed() const { return placed_; }
 
   private:
     enum class Stop { Full, SlowCode };
@@ -104,6 +106,7 @@ class Decoder {
     uint32_t prevPos_ = 0;  // where the previous code's string was written
     uint32_t prevLen_ = 0;  // and its length
     uint8_t bits_[kBitBufferSize];
+    uint32_t placed_ = 0;
     uint32_t nbytes_ = 0;  // bytes in bits_
     uint32_t bitpos_ = 0;  // bits of bits_ already taken
 };
@@ -304,7 +307,7 @@ Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, b
 
 void Decoder::Run(uint8_t* out, uint32_t total) {
     Tables& t = *tables_;
-    uint32_t cur = 0;
+    uint32_t& cur = placed_;
     bool ranOut = false;    // a negative value stopped the placing
     bool cutShort = false;  // the last string did not fit (values left on the stack)
     while (cur < total) {
@@ -381,11 +384,26 @@ void InterlacedRowOrder(int height, int* rows) {
     }
 }
 
-void Decode(Source& data, int minCodeSize, uint8_t* pixels, int width, int height,
-            bool interlaced) {
+void Decode(Source& data, int minCodeSize, uint8_t* pixels, int width, int height, bool interlaced,
+            uint8_t fill) {
     const uint32_t total = uint32_t(uint64_t(width) * uint64_t(height));
     Decoder decoder(data, minCodeSize);
-    decoder.Run(pixels, total);
-    if (interlaced && height > 1 && total > 0) PlaceInterlacedRows(pixels, width, height);
+    // Also when an error ends the decoding, the pixels are left as the step-by-step decoder
+    // leaves them.
+    auto finish = [&] {
+        // The whole-chunk copies may have run up to 15 bytes past the last string; pixels the
+        // data did not reach get their fill value back.
+        const uint32_t placed = decoder.Placed();
+        if (placed < total)
+            std::memset(pixels + placed, fill, std::min<uint32_t>(16, total - placed));
+        if (interlaced && height > 1 && total > 0) PlaceInterlacedRows(pixels, width, height);
+    };
+    try {
+        decoder.Run(pixels, total);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 }  // namespace gif_lzw

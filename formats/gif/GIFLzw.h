@@ -45,9 +45,10 @@ class Source {
 
 // Decodes the data that follows a minimum code size byte of 0 to 11 into Pixels: Width x
 // Height colour indexes (Pixels has kOutputSlack more writable bytes), in the four-pass row
-// order when Interlaced. Pixels that the data does not reach keep their value. Raises
-// GIFException "Circular decoder table entry" for a table that loops.
-void Decode(Source& Data, int MinCodeSize, uint8_t* Pixels, int Width, int Height, bool Interlaced);
+// order when Interlaced. Pixels arrive filled with Fill, and those that the data does not
+// reach keep it. Raises GIFException "Circular decoder table entry" for a table that loops.
+void Decode(Source& Data, int MinCodeSize, uint8_t* Pixels, int Width, int Height, bool Interlaced,
+            uint8_t Fill);
 
 // The display row of each row in file order for an interlaced frame of Height rows.
 void InterlacedRowOrder(int Height, int* Rows);

@@ -191,11 +191,11 @@ void TGIFSubImage::Decompress(TStream* Stream) {
     if (auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream)) {
         MemorySource source(memory, this);
         gif_lzw::Decode(source, minCodeSize, FPixels.data(), FDescriptor.Width, FDescriptor.Height,
-                        GetInterlaced());
+                        GetInterlaced(), fill);
     } else {
         StreamSource source(Stream, this);
         gif_lzw::Decode(source, minCodeSize, FPixels.data(), FDescriptor.Width, FDescriptor.Height,
-                        GetInterlaced());
+                        GetInterlaced(), fill);
     }
 }
 
