@@ -348,7 +348,7 @@ class EmfPlayer {
         GdiObject o;
         o.kind = GdiObject::kPen;
         o.pen.style = U(12);
-        o.pen.width = std::abs(I(16));
+        o.pen.width = std::abs(double(I(16)));
         o.pen.color = U(24);
         e_.StoreObject(U(8), std::move(o));
     }

@@ -239,12 +239,12 @@ void GdiEngine::SaveDC() {
 void GdiEngine::RestoreDC(int which) {
     size_t target;  // stack size after the restore
     if (which < 0) {
-        int pops = -which;
-        const int skipped = std::min(pops, skippedSaves_);
-        skippedSaves_ -= skipped;
+        int64_t pops = -int64_t(which);
+        const int64_t skipped = std::min<int64_t>(pops, skippedSaves_);
+        skippedSaves_ -= int(skipped);
         pops -= skipped;
         if (pops == 0) return;
-        if (size_t(pops) > saved_.size()) return;  // GDI refuses
+        if (uint64_t(pops) > saved_.size()) return;  // GDI refuses
         target = saved_.size() - size_t(pops);
     } else if (which > 0 && size_t(which) <= saved_.size()) {
         target = size_t(which) - 1;
@@ -447,7 +447,14 @@ bool GdiEngine::MakePen(QPen& pen, double logicalToPainter) {
     } else {
         // A width beyond a few times the output is as good as infinite and costs far more.
         const double maxWidth = 4.0 * std::max(outputClip_.width(), outputClip_.height()) + 64;
-        pen.setWidthF(std::min(std::abs(lp.width), maxWidth / outputScale) * logicalToPainter);
+        const double width =
+            std::min(std::abs(lp.width), maxWidth / outputScale) * logicalToPainter;
+        if (std::isfinite(width) && width > 0 && width < 1e9) {
+            pen.setWidthF(width);
+        } else {
+            pen.setCosmetic(true);
+            pen.setWidthF(1.0);
+        }
     }
     switch (lp.style & PS_ENDCAP_MASK) {
         case PS_ENDCAP_SQUARE:

@@ -123,7 +123,7 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
 
     double stretch = 1.0;
     if (lf.width > 0 && fe.averageWidth > 0)
-        stretch = std::clamp(std::abs(lf.width) * sx / fe.averageWidth, 0.05, 20.0);
+        stretch = std::clamp(std::abs(double(lf.width)) * sx / fe.averageWidth, 0.05, 20.0);
 
     // Glyph positions along the baseline, in output pixels.
     const bool pairs = options & ETO_PDY;
@@ -162,7 +162,7 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
         baseline = -fe.descent;
 
     // Local space: origin at the reference point, x along the baseline, output pixels.
-    double angle = -lf.escapement / 10.0;
+    double angle = -double(lf.escapement) / 10.0;
     if (std::abs(t.m12()) > 1e-9 * std::abs(t.m11()))
         angle += qRadiansToDegrees(std::atan2(t.m12(), t.m11()));
     const QPointF origin = t.map(reference);

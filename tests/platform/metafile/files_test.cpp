@@ -251,6 +251,19 @@ TEST(MetafileHostile, LyingRecordsAreSkipped) {
                                              .Record(43, {0x80000000, 0x80000000, big, big})
                                              .Record(42, {0, 0, big, 5})
                                              .Bytes()});
+    const uint32_t least = 0x80000000;  // the most negative 32-bit value
+    cases.push_back({"EMF most negative pen width, font sizes, escapement and restore",
+                     Emf()
+                         .Record(38, {1, 0, least, 0, 0})
+                         .Record(37, {1})
+                         .Record(43, {0, 0, 50, 50})
+                         .Record(82, {2, least, least, least, least, least, 0, 0, 0, 0, 0, 0,
+                                      0, 0,     0,     0,     0,     0,     0, 0, 0, 0, 0, 0})
+                         .Record(37, {2})
+                         .Record(22, {24})
+                         .Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 1, 76, 0, 0, 0, 0, 0, 0, 'H'})
+                         .Record(34, {least})
+                         .Bytes()});
     cases.push_back(
         {"EMF text longer than its record",
          Emf().Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, big, 76, 0, 0, 0, 0, 0, 0}).Bytes()});
