@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ImageAlloc.h"
 
@@ -27,12 +30,6 @@ constexpr const char* kBadBytesPerLine =
     "Image PCX incorrecte : octets par ligne trop peu nombreux pour la largeur";
 constexpr const char* kTooLarge = "Image PCX trop grande";
 
-uint64_t Load64(const uint8_t* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 void Store64(uint8_t* p, uint64_t w) {
     std::memcpy(p, &w, 8);
 }
@@ -50,9 +47,88 @@ void FillRun(uint8_t* Out, uint8_t V, int N) {
     }
 }
 
-// Bit 7 of each byte of the answer is set where the byte of W is a run code (0xC0 or more).
-uint64_t RunCodes(uint64_t W) {
-    return W & (W << 1) & 0x8080808080808080ull;
+// Copies N (at most 64) literal bytes in blocks of 16, the first block always, so that the
+// usual few literals between two runs cost one load, one store and no branch: up to 16 bytes
+// past N are read from Src and written to Dst, which both have that room.
+void CopyLiterals(uint8_t* Dst, const uint8_t* Src, int N) {
+    std::memcpy(Dst, Src, 16);
+    for (int k = 16; k < N; k += 16) std::memcpy(Dst + k, Src + k, 16);
+}
+
+// Bit j of the answer is set where byte j of the 64 at P is 0xC0 or more (both top bits set).
+uint64_t HighBytes(const uint8_t* P) {
+#if defined(__SSE2__)
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * k));
+        // Doubling a byte moves its bit 6 to bit 7; the sign bits then say "both set".
+        const __m128i both = _mm_and_si128(x, _mm_add_epi8(x, x));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(both)) & 0xFFFF) << (16 * k);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, P + 8 * k, 8);
+        const uint64_t top = (w & (w << 1) & 0x8080808080808080ull) >> 7;
+        mask |= ((top * 0x0102040810204080ull) >> 56) << (8 * k);
+    }
+    return mask;
+#endif
+}
+
+// Which of the High bytes are run codes, when byte 0 is not the value of an earlier code. In
+// each stretch of consecutive bytes of 0xC0 or more, the first is a code, the second its value,
+// the third a code again, and so on: the codes are the bits at even distance from the start of
+// their stretch. Adding a stretch's start bit to High clears that stretch (the carry leaves it),
+// which separates the stretches that start on even bits from those that start on odd ones.
+uint64_t RunCodesAmong(uint64_t High) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t starts = High & ~(High << 1);
+    const uint64_t evenStretches = High & ~(High + (starts & kEven));
+    const uint64_t oddStretches = High & ~evenStretches;
+    return (evenStretches & kEven) | (oddStretches & ~kEven);
+}
+
+// Decodes from the Avail (at least 1) bytes at In, taking up to 64 of them, until Room output
+// bytes are made or the bytes run out; a run code whose value lies past them is left for
+// later. In has 80 readable bytes, Out has Room + kLineSlack bytes of room. Sets Made to the
+// bytes decoded (more than Room when the last run reaches past it) and answers the bytes
+// consumed, 0 only when the one byte left is a run code.
+int DecodeWindow(const uint8_t* In, int Avail, int Room, uint8_t* Out, int& Made) {
+    const int window = std::min(Avail, 64);
+    const uint64_t inWindow = window == 64 ? ~0ull : (1ull << window) - 1;
+    const uint64_t allCodes = RunCodesAmong(HighBytes(In)) & inWindow;
+    // A code in the window's last byte has its value outside: the window stops before it.
+    const uint64_t lastBit = 1ull << (window - 1);
+    const int end = allCodes & lastBit ? window - 1 : window;
+    uint64_t codes = allCodes & ~lastBit;
+    int taken = 0, made = 0;
+    while (codes) {
+        const int code = std::countr_zero(codes);
+        codes &= codes - 1;
+        const int literals = code - taken;
+        if (literals >= Room - made) {  // the line ends among these literals
+            CopyLiterals(Out + made, In + taken, Room - made);
+            Made = Room;
+            return taken + Room - made;
+        }
+        CopyLiterals(Out + made, In + taken, literals);
+        made += literals;
+        const int n = In[code] & 0x3F;
+        FillRun(Out + made, In[code + 1], n);
+        made += n;
+        taken = code + 2;
+        if (made >= Room) {
+            Made = made;
+            return taken;
+        }
+    }
+    const int literals = std::min(end - taken, Room - made);
+    CopyLiterals(Out + made, In + taken, literals);
+    Made = made + literals;
+    return taken + literals;
 }
 
 // Spreads the eight pixels of one plane byte (bit 7 = leftmost) over the nibbles of four
@@ -133,44 +209,25 @@ void TDecoder::Refill(TStream* Source) {
 }
 
 int TDecoder::DecodeInto(TStream* Source, int Count, uint8_t* Out) {
-    const uint8_t* const buf = FReadBuffer;
     int pos = FReadPos, len = FReadLen, i = 0;
     while (i < Count) {
-        // Fast path, while the buffer surely holds eight bytes and the value byte of a run code
-        // among them: literal bytes go eight at a time up to the next run code.
-        while (len - pos >= 9 && i < Count) {
-            const uint64_t w = Load64(buf + pos);
-            const uint64_t codes = RunCodes(w);
-            int literals = codes ? std::countr_zero(codes) >> 3 : 8;
-            literals = std::min(literals, Count - i);
-            Store64(Out + i, w);  // bytes past the literals are rewritten or lie past the line
-            i += literals;
-            pos += literals;
-            if (literals == 8 || i >= Count) continue;
-            const int n = buf[pos] & 0x3F;
-            FillRun(Out + i, buf[pos + 1], n);
-            i += n;
-            pos += 2;
-        }
-        if (i >= Count) break;
-        // The last bytes of the buffer: one code at a time, refilling where it runs dry, also
-        // between a run code and its value.
         if (pos == len) {
             Refill(Source);
             pos = 0, len = FReadLen;
         }
-        const uint8_t b = buf[pos++];
-        if (b < 0xC0) {
-            Out[i++] = b;
-            continue;
-        }
-        if (pos == len) {
+        int made = 0;
+        const int taken = DecodeWindow(FReadBuffer + pos, len - pos, Count - i, Out + i, made);
+        if (taken == 0) {
+            // A run code in the buffer's last byte: its value is the next buffer's first.
+            const int n = FReadBuffer[pos] & 0x3F;
             Refill(Source);
-            pos = 0, len = FReadLen;
+            FillRun(Out + i, FReadBuffer[0], n);
+            made = n;
+            pos = 1, len = FReadLen;
+        } else {
+            pos += taken;
         }
-        const int n = b & 0x3F;
-        FillRun(Out + i, buf[pos++], n);
-        i += n;
+        i += made;
     }
     FReadPos = pos;
     FReadLen = len;

@@ -75,6 +75,7 @@ class TDecoder : public TObject {
   public:
     // The size of the encoded input buffer; the source is never read byte by byte.
     static constexpr int kReadBufferSize = 1024;
+    static constexpr int kReadSlack = 80;
     // A run writes at most this many bytes.
     static constexpr int kMaxRun = 63;
     // Room a line buffer has behind its Count bytes, so that any run, even the last one, is
@@ -119,7 +120,9 @@ class TDecoder : public TObject {
     int32_t FRowCount = 0;
     int32_t FPixelWidth = 0;
     int32_t FRowSize = -1;
-    uint8_t FReadBuffer[kReadBufferSize];
+    // Refills take kReadBufferSize bytes; the bytes behind them only let the decoder read its
+    // input in whole blocks of 16 (and a window of 64) without a bounds check per block.
+    uint8_t FReadBuffer[kReadBufferSize + kReadSlack];
     int32_t FReadLen = 0;
     int32_t FReadPos = 0;
     uint16_t FInfoSize = 0;

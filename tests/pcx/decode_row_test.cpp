@@ -29,6 +29,10 @@ struct RowCase {
     Bytes decoded;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DecodeRowCases : public testing::TestWithParam<RowCase> {};
 
 TEST_P(DecodeRowCases, WritesTheDecodedBytes) {
@@ -125,14 +129,14 @@ Bytes ReferenceDecodeLine(const Bytes& encoded, size_t& pos, int count) {
 }
 
 // Random mixtures of literal stretches, short and long runs, empty runs and values of C0 or
-// more, cut into lines of random lengths, so that lines and runs meet buffer refills at every
-// offset.
+// more, cut into lines of random lengths, so that lines, runs and stretches of bytes of C0 or
+// more meet buffer refills and the decoder's 64-byte windows at every offset.
 TEST(DecodeRow, AgreesWithTheReferenceOnRandomStreams) {
     std::mt19937 random(12345);
     for (int trial = 0; trial < 40; ++trial) {
         Bytes encoded;
         while (encoded.size() < 20000) {
-            switch (random() % 4) {
+            switch (random() % 5) {
                 case 0:  // a stretch of literals
                     for (int k = random() % 40; k > 0; --k) encoded.push_back(random() % 0xC0);
                     break;
@@ -143,6 +147,13 @@ TEST(DecodeRow, AgreesWithTheReferenceOnRandomStreams) {
                 case 2:  // short runs as writers emit for single bytes of C0 or more
                     encoded.push_back(0xC1);
                     encoded.push_back(uint8_t(0xC0 + random() % 64));
+                    break;
+                case 3:  // runs whose values are 0xC0 or more, back to back: codes and
+                         // values alternate over a long stretch of such bytes
+                    for (int k = random() % 40; k > 0; --k) {
+                        encoded.push_back(uint8_t(0xC0 + random() % 64));
+                        encoded.push_back(uint8_t(0xC0 + random() % 64));
+                    }
                     break;
                 default:  // a long literal stretch
                     for (int k = 0; k < 200; ++k) encoded.push_back(random() % 0xC0);
