@@ -11,17 +11,20 @@
 //   bench_hexview            the whole run, with a summary of ratios
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,6 +39,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+// Processor time of this process: on a machine shared with builds, wall time says more about the
+// others than about us.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Resident and peak resident memory of this process, in bytes.
@@ -88,14 +98,17 @@ int PlainRead(const char* path) {
 // The window's hex branch, as it installs a file in the view, then paints.
 struct Branch {
     double read = 0, build = 0, paint = 0;
+    double allocate = 0;  // part of read: the array's allocation
 };
 Branch LoadIntoView(THexMemo& memo, const char* path) {
     Branch b;
     auto start = Clock::now();
     const int fd = open(path, O_RDONLY);
     const off_t size = lseek(fd, 0, SEEK_END);
+    const auto allocating = Clock::now();
     unsigned char* array = THexMemo::NewTab(unsigned(size));
     if (!array) std::abort();
+    b.allocate = Seconds(allocating);
     THexMemo::DeleteTab(memo.Tab);
     memo.Tab = array;
     memo.TabSize = unsigned(size);
@@ -127,7 +140,8 @@ int HexBranch(int argc, char** argv, const char* path) {
     const Memory after = ReadMemory();
     const uint64_t array = memo.TabSize;
     const double beyond = double(after.peak) - double(before.rss) - double(array);
-    std::printf("fresh %.6f %.6f %.6f %.0f\n", first.read, first.build, first.paint, beyond);
+    std::printf("fresh %.6f %.6f %.6f %.0f %.6f\n", first.read, first.build, first.paint, beyond,
+                first.allocate);
     const Branch steady = LoadIntoView(memo, path);
     std::printf("steady %.6f %.6f %.6f\n", steady.read, steady.build, steady.paint);
     return 0;
@@ -161,9 +175,10 @@ int FormatLines(int argc, char** argv, const char* path) {
     LoadIntoView(memo, path);
     const int out = open("/dev/null", O_WRONLY);
     std::vector<char> buffer(1 << 20);
-    double best = 1e9;
+    double best = 1e9, bestCpu = 1e9;
     for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
+        const double cpuStart = CpuSeconds();
         std::string line;
         size_t used = 0;
         const int64_t count = memo.Lines->Count();
@@ -180,9 +195,10 @@ int FormatLines(int argc, char** argv, const char* path) {
         }
         if (write(out, buffer.data(), used) < 0) return 1;
         best = std::min(best, Seconds(start));
+        bestCpu = std::min(bestCpu, CpuSeconds() - cpuStart);
     }
     close(out);
-    std::printf("lines %.6f\n", best);
+    std::printf("lines %.6f %.6f\n", best, bestCpu);
     return 0;
 }
 
@@ -190,9 +206,9 @@ int FormatLines(int argc, char** argv, const char* path) {
 
 std::string self;
 
-// Runs a program with stdout to `output` (a file path, or null to capture it) and answers the
-// wall time and, when captured, what it printed.
-double Run(std::vector<std::string> args, std::string* captured) {
+// Runs a program with its output captured (or thrown away when `captured` is null) and answers
+// its wall time; `cpu` receives the processor time (user and system) it took.
+double Run(std::vector<std::string> args, std::string* captured, double* cpu = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -208,7 +224,11 @@ double Run(std::vector<std::string> args, std::string* captured) {
         std::exit(1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpu)
+        *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     const double seconds = Seconds(start);
     posix_spawn_file_actions_destroy(&actions);
     close(capture);
@@ -276,7 +296,9 @@ int Parent() {
         uint64_t size;
     } files[] = {{"1MiB.bin", 1ull << 20}, {"64MiB.bin", 64ull << 20}, {"1GiB.bin", 1ull << 30}};
 
-    std::printf("Hex branch (fresh process) beside a plain read() into new[] of the same file\n");
+    std::printf(
+        "Hex branch beside a plain read() into new[] of the same file (fresh processes,\n"
+        "median of three; read includes opening and allocating)\n");
     std::printf("%-10s %9s %9s %9s %9s %9s %9s %11s %9s\n", "file", "plain s", "read s", "build s",
                 "paint s", "branch s", "build/pl", "branch/pl", "mem/size");
     std::string path64, path1k, path1g;
@@ -285,8 +307,19 @@ int Parent() {
         const std::string path = MakeFile(dir.path(), file.name, file.size);
         if (file.size == (64ull << 20)) path64 = path;
         if (file.size == (1ull << 30)) path1g = path;
-        auto plain = Child("--plain", path);
-        auto hex = Child("--hex", path);
+        // Fresh processes vary with the state of memory: the median of three runs of each.
+        std::vector<std::map<std::string, std::vector<double>>> plains, hexes;
+        for (int run = 0; run < 3; ++run) {
+            plains.push_back(Child("--plain", path));
+            hexes.push_back(Child("--hex", path));
+        }
+        const auto median = [](auto& runs, const char* key, int field) {
+            std::sort(runs.begin(), runs.end(),
+                      [&](auto& a, auto& b) { return a[key][field] < b[key][field]; });
+            return runs[1];
+        };
+        auto plain = median(plains, "plain0", 0);
+        auto hex = median(hexes, "fresh", 0);
         const double p = plain["plain0"][0];
         const auto& f = hex["fresh"];
         const double build = f[1] + f[2];  // everything after the read
@@ -315,18 +348,26 @@ int Parent() {
                 huge["paint0"][0] / small["paint0"][0], huge["paint1"][0] / small["paint1"][0]);
 
     auto lines = Child("--lines", path64);
-    const double ours = lines["lines"][0];
-    double xxd = 1e9, hexdump = 1e9;
+    const double ours = lines["lines"][0], oursCpu = lines["lines"][1];
+    double xxd = 1e9, hexdump = 1e9, xxdCpu = 1e9, hexdumpCpu = 1e9;
     for (int round = 0; round < 2; ++round) {
-        xxd = std::min(xxd, Run({"xxd", path64}, nullptr));
-        hexdump = std::min(hexdump, Run({"hexdump", "-C", path64}, nullptr));
+        double cpu;
+        xxd = std::min(xxd, Run({"xxd", path64}, nullptr, &cpu));
+        xxdCpu = std::min(xxdCpu, cpu);
+        hexdump = std::min(hexdump, Run({"hexdump", "-C", path64}, nullptr, &cpu));
+        hexdumpCpu = std::min(hexdumpCpu, cpu);
     }
     const double mb = 64.0 * 1048576 / 1e6;
-    std::printf("\nFormatting every line of the 64 MiB dump (input MB/s, output to /dev/null)\n");
-    std::printf("  THexMemo Lines: %.3f s, %.0f MB/s\n", ours, mb / ours);
-    std::printf("  xxd:            %.3f s, %.0f MB/s\n", xxd, mb / xxd);
-    std::printf("  hexdump -C:     %.3f s, %.0f MB/s\n", hexdump, mb / hexdump);
-    std::printf("  Lines / faster peer: %.1fx\n", std::min(xxd, hexdump) / ours);
+    std::printf("\nFormatting every line of the 64 MiB dump, output to /dev/null\n");
+    std::printf("  %-15s %8s %8s %9s %9s\n", "", "wall s", "cpu s", "MB/s wall", "MB/s cpu");
+    const auto row = [&](const char* name, double wall, double cpu) {
+        std::printf("  %-15s %8.3f %8.3f %9.0f %9.0f\n", name, wall, cpu, mb / wall, mb / cpu);
+    };
+    row("THexMemo Lines", ours, oursCpu);
+    row("xxd", xxd, xxdCpu);
+    row("hexdump -C", hexdump, hexdumpCpu);
+    std::printf("  Lines against the faster peer: %.1fx (wall), %.1fx (cpu)\n",
+                std::min(xxd, hexdump) / ours, std::min(xxdCpu, hexdumpCpu) / oursCpu);
     return 0;
 }
 }  // namespace

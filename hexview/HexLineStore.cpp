@@ -22,8 +22,11 @@ THexLineStore::Source THexLineStore::Bytes() const {
 
 void THexLineStore::Format(uint64_t line, std::string& out) const {
     const Source source = Bytes();
-    out.resize(hexdump::kMaxLineLength);
-    out.resize(size_t(hexdump::FormatLine(line, source.bytes, source.size, out.data())));
+    // Sized once to the line's known width: a caller reading line after line reuses the string
+    // without a resize.
+    out.reserve(hexdump::kMaxLineLength);
+    out.resize(size_t(hexdump::LineLength(line)));
+    hexdump::FormatLine(line, source.bytes, source.size, out.data());
 }
 
 int64_t THexLineStore::LineStart(int64_t line) const {
@@ -49,12 +52,14 @@ int64_t THexLineStore::LineAt(int64_t pos) const {
 void THexLineStore::ReadLine(int64_t line, std::string& out) const {
     if (line < 0) return out.clear();
     if (uint64_t(line) < dumpLines_) {
-        const auto kept = kept_.find(uint64_t(line));
-        if (kept != kept_.end())
-            out = kept->second;
-        else
-            Format(uint64_t(line), out);
-        return;
+        if (!kept_.empty()) {
+            const auto kept = kept_.find(uint64_t(line));
+            if (kept != kept_.end()) {
+                out = kept->second;
+                return;
+            }
+        }
+        return Format(uint64_t(line), out);
     }
     const uint64_t k = uint64_t(line) - dumpLines_;
     if (k < tail_.size())

@@ -1,10 +1,16 @@
 #include "HexLines.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "LargeBuffer.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack the name
+#endif
 
 namespace hexdump {
 namespace {
@@ -14,15 +20,16 @@ constexpr int kAfterOffset = kLineWidth - kMinOffsetDigits;
 constexpr int kHexColumns = 3 * kBytesPerLine;
 
 struct Tables {
-    char pair[256][2];  // the two digits of a byte
+    char cell[256][4];  // a byte's two digits and the space after them (and one spare)
     char shown[256];    // the character that stands for a byte
 };
 
 constexpr Tables MakeTables() {
     Tables t{};
     for (int b = 0; b < 256; ++b) {
-        t.pair[b][0] = kDigits[b >> 4];
-        t.pair[b][1] = kDigits[b & 15];
+        t.cell[b][0] = kDigits[b >> 4];
+        t.cell[b][1] = kDigits[b & 15];
+        t.cell[b][2] = t.cell[b][3] = ' ';
         t.shown[b] = b < 32 ? '.' : char(b);
     }
     return t;
@@ -37,13 +44,21 @@ uint64_t BandEnd(int digits) {
 int BandWidth(int digits) {
     return kAfterOffset + digits + kLineBreak;
 }
-}  // namespace
 
-int OffsetDigits(uint64_t line) {
-    const int bits = std::bit_width(line * kBytesPerLine);
-    const int digits = (bits + 3) / 4;
-    return digits < kMinOffsetDigits ? kMinOffsetDigits : digits;
+// The characters of eight bytes at once: bytes below 32 (those whose three high bits are clear)
+// become '.', the others stand for themselves.
+uint64_t ShownCharacters(const unsigned char* eight) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kDots = 0x2E2E2E2E2E2E2E2Eull;
+    uint64_t bytes;
+    std::memcpy(&bytes, eight, sizeof bytes);
+    const uint64_t high = bytes & 0xE0E0E0E0E0E0E0E0ull;
+    // 0x80 in each byte whose high bits are all clear; no carry crosses a byte.
+    const uint64_t control = ~(((high & kLow7) + kLow7) | high | kLow7);
+    const uint64_t mask = (control >> 7) * 0xFF;
+    return (bytes & ~mask) | (kDots & mask);
 }
+}  // namespace
 
 int64_t LineStart(uint64_t line) {
     int64_t pos = 0;
@@ -73,33 +88,36 @@ uint64_t LineAtPosition(int64_t pos) {
 int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* out) {
     const uint64_t offset = line * kBytesPerLine;
     const int digits = OffsetDigits(line);
-    char* p = out;
-    for (int d = digits - 1; d >= 0; --d) *p++ = kDigits[(offset >> (4 * d)) & 15];
+    // The offset from its last digits backwards, a byte's two digits at a time.
+    char* p = out + digits;
+    uint64_t rest = offset;
+    for (char* at = p; at - out >= 2; at -= 2, rest >>= 8)
+        std::memcpy(at - 2, kTables.cell[rest & 0xFF], 2);
+    if (digits & 1) out[0] = kDigits[rest & 15];
     *p++ = '\t';
     char* hex = p;
     char* chars = p + kHexColumns + 1;
-    hex[kHexColumns] = '\t';
 
     const uint64_t present = bytes && offset < size ? size - offset : 0;
     if (present >= uint64_t(kBytesPerLine)) {  // the usual full line, without a test per byte
         const unsigned char* b = bytes + offset;
-        for (int k = 0; k < kBytesPerLine; ++k) {
-            std::memcpy(hex + 3 * k, kTables.pair[b[k]], 2);
-            hex[3 * k + 2] = ' ';
-            chars[k] = kTables.shown[b[k]];
-        }
+        // Each cell is written four bytes wide; the spare byte lands where the next cell (or the
+        // tab, written last) goes.
+        for (int k = 0; k < kBytesPerLine; ++k) std::memcpy(hex + 3 * k, kTables.cell[b[k]], 4);
+        const uint64_t shown = ShownCharacters(b);
+        std::memcpy(chars, &shown, sizeof shown);
     } else {
         for (int k = 0; k < kBytesPerLine; ++k) {
             if (uint64_t(k) < present) {
                 const unsigned char b = bytes[offset + k];
-                std::memcpy(hex + 3 * k, kTables.pair[b], 2);
+                std::memcpy(hex + 3 * k, kTables.cell[b], 3);
                 chars[k] = kTables.shown[b];
             } else {
-                hex[3 * k] = hex[3 * k + 1] = chars[k] = ' ';
+                hex[3 * k] = hex[3 * k + 1] = hex[3 * k + 2] = chars[k] = ' ';
             }
-            hex[3 * k + 2] = ' ';
         }
     }
+    hex[kHexColumns] = '\t';
     return digits + kAfterOffset;
 }
 
@@ -114,6 +132,15 @@ std::atomic<uint64_t> gLimit{UINT64_MAX};
 uint64_t& SizeOf(unsigned char* block) {
     return *reinterpret_cast<uint64_t*>(block);
 }
+// A file read straight into fresh mapped memory takes its page faults inside the read, which on
+// these machines costs far more than faulting the same pages in beforehand, in one call where the
+// kernel offers it (bench/hexview.cpp measures the difference).
+void Prefault(unsigned char* block, size_t size) {
+    if (madvise(block, size, MADV_POPULATE_WRITE) == 0) return;
+    constexpr size_t kPage = 4096;  // older kernels: one write per page
+    for (size_t at = 0; at < size; at += kPage) block[at] = 0;
+}
+
 bool Allowed(uint64_t size) {
     return size <= gLimit.load() && size <= SIZE_MAX - kHeader;
 }
@@ -125,6 +152,8 @@ unsigned char* NewByteArray(uint64_t size) noexcept {
     if (!block) return nullptr;
     if (size_t(size) + kHeader < large_buffer::kHugeThreshold)
         std::memset(block + kHeader, 0, size_t(size));
+    else
+        Prefault(block, size_t(size) + kHeader);
     SizeOf(block) = size;
     return block + kHeader;
 }

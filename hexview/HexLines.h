@@ -7,6 +7,7 @@
 // followed by CR LF, so with four-digit offsets line n starts at position n*40.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,10 @@ inline constexpr int kLineBreak = 2;
 // Room for any line: offsets of up to 16 digits.
 inline constexpr int kMaxLineLength = kLineWidth - kMinOffsetDigits + 16;
 
-int OffsetDigits(uint64_t line);
+inline int OffsetDigits(uint64_t line) {
+    const int digits = (std::bit_width(line * kBytesPerLine) + 3) / 4;
+    return digits < kMinOffsetDigits ? kMinOffsetDigits : digits;
+}
 inline int LineLength(uint64_t line) {
     return kLineWidth - kMinOffsetDigits + OffsetDigits(line);
 }

@@ -117,11 +117,7 @@ std::string TMemoStrings::Get(int64_t Index) const {
 }
 
 void TMemoStrings::GetLine(int64_t Index, std::string& Out) const {
-    const TMemoLineStore& store = *memo_.store_;
-    if (Index < 0 || Index >= store.DisplayLineCount())
-        Out.clear();
-    else
-        store.ReadLine(Index, Out);
+    memo_.store_->ReadLine(Index, Out);  // a missing line reads as empty
 }
 
 void TMemoStrings::Put(int64_t Index, std::string_view S) {
