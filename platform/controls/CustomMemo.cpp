@@ -10,10 +10,10 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
-#include <new>
+#include <utility>
 #include <vector>
 
-#include "EventGuard.h"
+#include "Application.h"
 
 // ---- code page ------------------------------------------------------------------------------
 
@@ -55,17 +55,10 @@ constexpr int kTabCells = 8;  // the default tab stops: every eight character ce
 constexpr int kMargin = 2;    // pixels between the frame and the first cell
 constexpr int kCaretBlinkMs = 500;
 
-// Events run behind the application's barrier; running out of memory while building a line or a
-// clipboard text is reported like the class library's own out-of-memory error.
+// Events run behind the application's barrier: nothing they raise unwinds into Qt.
 template <class F>
 void RunEvent(F&& run) {
-    Guarded([&] {
-        try {
-            run();
-        } catch (const std::bad_alloc&) {
-            OutOfMemoryError();
-        }
-    });
+    Application->Guard(std::forward<F>(run));
 }
 
 // The cells a line takes on screen: cells[i] is where column i starts, cells[size] where the line
