@@ -237,6 +237,8 @@ int TDecoder::DecodeInto(TStream* Source, int Count, uint8_t* Out) {
 void TDecoder::Decode_Row(TStream* Source, int Count, TMemoryStream* Dest) {
     if (Count <= 0) return;
     const int64_t start = Dest->GetPosition();
+    // Where a stream write would fail, so does this one, before anything is written.
+    if (start < 0) throw EWriteError(resstr::SWriteError);
     const int64_t oldSize = Dest->GetSize();
     // Room for the longest possible last run and the 16-byte stores of short ones. The
     // decoders' own line streams are made this large once; any other stream grows here and
@@ -244,7 +246,10 @@ void TDecoder::Decode_Row(TStream* Source, int Count, TMemoryStream* Dest) {
     const int64_t room = start + Count + kLineSlack;
     const bool grown = oldSize < room;
     if (grown) Dest->SetSize(room);
-    const int written = DecodeInto(Source, Count, static_cast<uint8_t*>(Dest->Memory()) + start);
+    auto* const memory = static_cast<uint8_t*>(Dest->Memory());
+    // As a stream write does, a position past the end leaves zeros in between.
+    if (start > oldSize) std::memset(memory + oldSize, 0, size_t(start - oldSize));
+    const int written = DecodeInto(Source, Count, memory + start);
     if (grown) Dest->SetSize(std::max(oldSize, start + written));
     Dest->SetPosition(start + written);
 }

@@ -74,6 +74,19 @@ TEST(DecodeRow, NextLineStartsAfterTheRunThatCrossedTheEnd) {
     EXPECT_EQ(Bytes(p, p + second.GetSize()), (Bytes{1, 2, 3, 4}));
 }
 
+TEST(DecodeRow, WritesAtThePositionAsAStreamWriteWould) {
+    const Bytes encoded = {0xC3, 0x41};
+    BytesStream source(encoded);
+    TDecoder256 decoder;
+    TMemoryStream dest;
+    dest.WriteBuffer("\x09\x09", 2);
+    dest.SetPosition(4);  // past the end: the gap reads as zeros
+    decoder.Decode_Row(&source, 3, &dest);
+    const auto* p = static_cast<const uint8_t*>(dest.Memory());
+    EXPECT_EQ(Bytes(p, p + dest.GetSize()), (Bytes{9, 9, 0, 0, 0x41, 0x41, 0x41}));
+    EXPECT_EQ(dest.GetPosition(), 7);
+}
+
 TEST(DecodeRow, RunCodeAndValueSplitAcrossARefill) {
     // 1023 literals fill the first buffer up to its last byte, which is the run code; its
     // value is the first byte of the second buffer.
