@@ -363,6 +363,7 @@ TEST_F(MainWindow, HexEntryReadsTheWholeFileOrKeepsThePreviousDump) {
         const char* file;
     };
     int lockHolder = -1;
+    uint64_t limit = 0;
     const QString big = folder + "/huge.bin";
     const Failure failures[] = {
         {"held by another program",
@@ -371,8 +372,8 @@ TEST_F(MainWindow, HexEntryReadsTheWholeFileOrKeepsThePreviousDump) {
              ASSERT_EQ(flock(lockHolder, LOCK_EX | LOCK_NB), 0);
          },
          [&] { ::close(lockHolder); }, "pic.pcx"},
-        {"allocation refused", [] { hexdump::SetByteArrayLimit(4); },
-         [] { hexdump::SetByteArrayLimit(UINT64_MAX); }, "pic.pcx"},
+        {"allocation refused", [&] { limit = hexdump::SetByteArrayLimit(4); },
+         [&] { hexdump::SetByteArrayLimit(limit); }, "pic.pcx"},
         {"2 GiB",
          [&] {
              QFile file(big);
