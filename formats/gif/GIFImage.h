@@ -5,4 +5,5 @@
 #include "GIFColorMap.h"
 #include "GIFExtensions.h"
 #include "GIFModel.h"
+#include "GIFPainter.h"
 #include "GIFTypes.h"
