@@ -63,23 +63,27 @@ class TAppExtensionList {
     std::vector<Entry> entries_;
 };
 
-std::unique_ptr<TExtensionList> extensionRegistry;
-std::unique_ptr<TAppExtensionList> appExtensionRegistry;
+// Plain pointers, not owning wrappers: they have no destructor of their own, so unit shutdown
+// (run among the other static destructors, in no set order) frees them exactly once.
+TExtensionList* extensionRegistry = nullptr;
+TAppExtensionList* appExtensionRegistry = nullptr;
 
 TExtensionList& ExtensionRegistry() {
-    if (!extensionRegistry) extensionRegistry = std::make_unique<TExtensionList>();
+    if (!extensionRegistry) extensionRegistry = new TExtensionList;
     return *extensionRegistry;
 }
 
 TAppExtensionList& AppExtensionRegistry() {
-    if (!appExtensionRegistry) appExtensionRegistry = std::make_unique<TAppExtensionList>();
+    if (!appExtensionRegistry) appExtensionRegistry = new TAppExtensionList;
     return *appExtensionRegistry;
 }
 }  // namespace
 
 void FreeExtensionRegistries() {
-    extensionRegistry.reset();
-    appExtensionRegistry.reset();
+    delete extensionRegistry;
+    extensionRegistry = nullptr;
+    delete appExtensionRegistry;
+    appExtensionRegistry = nullptr;
 }
 
 void TGIFExtension::RegisterExtension(uint8_t Label, TGIFExtensionClass Class) {
