@@ -151,8 +151,11 @@ int FileOpen(const QString& FileName, uint16_t Mode) {
     if (path.isEmpty()) return -1;
     static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const int access = (Mode & 3) < 3 ? kAccess[Mode & 3] : O_RDONLY;
-    const int fd = ::open(path.constData(), access | O_CLOEXEC);
+    // Opening a pipe for reading would wait for a writer: open without waiting, then go back
+    // to ordinary blocking reads.
+    const int fd = ::open(path.constData(), access | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     // Folders open on Linux but cannot be read as files.
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !TakeShareLock(fd, Mode)) {

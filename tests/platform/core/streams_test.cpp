@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
 
@@ -95,6 +97,16 @@ TEST(FileStream, FolderCannotBeOpenedAsAFile) {
     QTemporaryDir dir;
     EXPECT_EQ(FileOpen(dir.path(), fmOpenRead | fmShareExclusive), -1);
     EXPECT_EQ(FileOpen("", fmOpenRead), -1);
+}
+
+TEST(FileStream, APipeOpensWithoutWaitingForAWriter) {
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("pipe"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const int handle = FileOpen(QString::fromUtf8(fifo), fmOpenRead | fmShareExclusive);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FileSeek(handle, 0, 2), -1);  // no length: the hex view refuses it
+    FileClose(handle);
 }
 
 TEST(MulDivTest, RoundsHalvesAwayFromZero) {
