@@ -75,6 +75,7 @@ class TDecoder : public TObject {
   public:
     // The size of the encoded input buffer; the source is never read byte by byte.
     static constexpr int kReadBufferSize = 1024;
+    // Bytes behind the buffer that the decoder may read but never takes as input.
     static constexpr int kReadSlack = 80;
     // A run writes at most this many bytes.
     static constexpr int kMaxRun = 63;
@@ -94,7 +95,8 @@ class TDecoder : public TObject {
 
     // Run-length decodes at least Count bytes from Source and writes them to Dest at its
     // position. A run is written in full even past Count; Dest's position ends after the last
-    // byte written.
+    // byte decoded. A stream already longer than that may also see its next bytes, up to
+    // Count + kLineSlack from the position, overwritten: they lie past the scan line.
     void Decode_Row(TStream* Source, int Count, TMemoryStream* Dest);
     TBitmapFileHeader MakeBMFileHeader(tagBITMAPINFO* Info);
     int GetImageSize();
