@@ -109,6 +109,7 @@ void Compare(const char* what, const QByteArray& rtf) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QFile manual(MIRANDEL_TEST_DATA "/rtf/libdds_DLL_manual_tables.rtf");
     if (!manual.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "missing sample file\n");

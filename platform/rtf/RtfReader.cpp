@@ -349,6 +349,9 @@ class Reader {
 ReadResult Reader::Run() {
     states_.reserve(64);
     states_.push_back(GroupState{});  // the state outside the outermost group
+    // One edit for the whole document: each table operation outside an edit block makes Qt
+    // scan every frame of the document again, which turns many tables into quadratic time.
+    cursor_.beginEditBlock();
     while (!finished_ && !tooLong_) {
         Token t = tz_.Next();
         if (t.kind == Token::End) break;
@@ -390,6 +393,7 @@ ReadResult Reader::Run() {
         while (!tables_.empty()) CloseTable();
         if (!pendingBreak_) FinishParagraph();
     }
+    cursor_.endEditBlock();
     return tooLong_ ? ReadResult::TooLong : ReadResult::Read;
 }
 
