@@ -80,7 +80,7 @@ void Report(const char* what, const Timing& ours, const Timing& html, const Timi
                 plain.first, plain.best, ours.best / plain.best);
 }
 
-void Compare(const char* what, const QByteArray& rtf) {
+void Compare(const char* what, const QByteArray& rtf, int repeats) {
     QTextDocument reference;
     rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &reference);
     const QString html = reference.toHtml();
@@ -88,20 +88,26 @@ void Compare(const char* what, const QByteArray& rtf) {
     std::printf("%s: %.1f MB of RTF, %lld characters, %d paragraphs, %.1f MB of HTML\n", what,
                 rtf.size() / 1e6, (long long)text.size(), reference.blockCount(),
                 html.size() * 2 / 1e6);
-    const Timing ours = Measure([&] {
-        QTextDocument doc;
-        rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &doc);
-    });
-    const Timing peer = Measure([&] {
-        QTextDocument doc;
-        doc.setUndoRedoEnabled(false);
-        doc.setHtml(html);
-    });
-    const Timing plain = Measure([&] {
-        QTextDocument doc;
-        doc.setUndoRedoEnabled(false);
-        doc.setPlainText(text);
-    });
+    const Timing ours = Measure(
+        [&] {
+            QTextDocument doc;
+            rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &doc);
+        },
+        repeats);
+    const Timing peer = Measure(
+        [&] {
+            QTextDocument doc;
+            doc.setUndoRedoEnabled(false);
+            doc.setHtml(html);
+        },
+        repeats);
+    const Timing plain = Measure(
+        [&] {
+            QTextDocument doc;
+            doc.setUndoRedoEnabled(false);
+            doc.setPlainText(text);
+        },
+        repeats);
     Report(what, ours, peer, plain);
 }
 
@@ -115,8 +121,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "missing sample file\n");
         return 1;
     }
-    Compare("Word manual (libdds_DLL_manual_tables.rtf)", manual.readAll());
-    Compare("Generated document", QByteArray::fromStdString(GenerateRtf(20u << 20)));
+    Compare("Word manual (libdds_DLL_manual_tables.rtf)", manual.readAll(), 5);
+    // Qt's HTML reader takes about ten seconds a load on the generated document: three will do.
+    Compare("Generated document", QByteArray::fromStdString(GenerateRtf(20u << 20)), 3);
 
     // The whole path of the rich-text view: open, read, parse, swap into the control.
     TRichEdit edit;
