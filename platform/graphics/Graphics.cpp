@@ -431,6 +431,14 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     Stream->ReadBuffer(fileHeader, sizeof fileHeader);
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic(resstr::SInvalidBitmap);
     if (uint64_t(left) > kMaxImageFileBytes) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    // A BMP already in memory (a converted PCX, a metafile's bitmap) is decoded where it lies.
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream)) {
+        const auto* start =
+            static_cast<const uint8_t*>(memory->Memory()) + memory->GetPosition() - 14;
+        memory->Seek(left - 14, soFromCurrent);
+        SetImage(DecodeBmp(start, size_t(left)));
+        return;
+    }
     LargeBuffer data{size_t(left)};
     std::memcpy(data.data(), fileHeader, sizeof fileHeader);
     const int64_t body = left - int64_t(sizeof fileHeader);
@@ -446,9 +454,57 @@ void TBitmap::SaveToStream(TStream* Stream) {
     Stream->WriteBuffer(bytes.constData(), bytes.size());
 }
 
+namespace {
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// The most common BMP, 8 bits per pixel uncompressed (what the PCX reader produces), copied
+// straight into an indexed image in fast memory. Anything else answers null and goes to Qt.
+QImage DecodePlain8BitBmp(const uint8_t* data, size_t size) {
+    if (size < 14 + 40) return {};
+    const uint8_t* info = data + 14;
+    const uint32_t infoSize = Le32(info);
+    const int32_t width = int32_t(Le32(info + 4));
+    const int32_t rawHeight = int32_t(Le32(info + 8));
+    if (infoSize < 40 || infoSize > 124 || Le16(info + 12) != 1 || Le16(info + 14) != 8 ||
+        Le32(info + 16) != 0 || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+        return {};
+    const int64_t height = rawHeight < 0 ? -int64_t(rawHeight) : rawHeight;
+    uint32_t colours = Le32(info + 32);
+    if (colours == 0 || colours > 256) colours = 256;
+    const uint64_t offBits = Le32(data + 10);
+    const uint64_t stride = (uint64_t(width) + 3) & ~uint64_t(3);
+    const uint64_t tableEnd = 14 + uint64_t(infoSize) + uint64_t(colours) * 4;
+    if (tableEnd > size || offBits < tableEnd || offBits > size ||
+        stride * uint64_t(height) > size - offBits)
+        return {};
+    QImage image = NewImage(width, int(height), QImage::Format_Indexed8);
+    if (image.isNull()) return {};
+    // The table keeps the file's own count (it is the bitmap's palette); Qt draws indexes
+    // beyond it as black, as the system does.
+    QList<QRgb> table(colours);
+    for (uint32_t i = 0; i < colours; ++i) {
+        const uint8_t* quad = info + infoSize + i * 4;
+        table[i] = qRgb(quad[2], quad[1], quad[0]);
+    }
+    image.setColorTable(table);
+    const uint8_t* bits = data + offBits;
+    for (int64_t row = 0; row < height; ++row) {
+        const int64_t y = rawHeight > 0 ? height - 1 - row : row;
+        std::memcpy(image.scanLine(int(y)), bits + row * stride, size_t(width));
+    }
+    return image;
+}
+}  // namespace
+
 QImage DecodeBmp(const uint8_t* data, size_t size) {
     if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
+    if (QImage plain = DecodePlain8BitBmp(data, size); !plain.isNull()) return plain;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer;

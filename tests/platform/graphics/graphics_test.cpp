@@ -115,6 +115,42 @@ TEST(BitmapLoad, EightBitFileKeepsItsColourTableAndRowsTopDown) {
     EXPECT_NE(bitmap.ScanLine(63), nullptr);
 }
 
+TEST(BitmapLoad, IndexBeyondTheColourTableDrawsBlack) {
+    // 2 x 1, 8 bits, two colours; the second pixel names entry 200, which the file lacks.
+    QByteArray bmp;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp.append(char(v >> (8 * i)));
+    };
+    auto put16 = [&](uint16_t v) {
+        bmp.append(char(v));
+        bmp.append(char(v >> 8));
+    };
+    bmp.append("BM");
+    put32(14 + 40 + 8 + 4);  // file size
+    put32(0);                // reserved
+    put32(14 + 40 + 8);      // offset of the bits
+    put32(40);               // info header size
+    put32(2);                // width
+    put32(1);                // height, bottom-up
+    put16(1);                // planes
+    put16(8);                // bits per pixel
+    put32(0);                // no compression
+    put32(0);                // image size
+    put32(0), put32(0);      // resolution
+    put32(2), put32(0);      // colours used, important
+    put32(0x000000FF);       // entry 0: blue (B, G, R, 0)
+    put32(0x0000FF00);       // entry 1: green
+    bmp.append(char(1)), bmp.append(char(200)), bmp.append(2, char(0));  // row padded to 4
+    TBitmap bitmap;
+    LoadBitmap(bitmap, bmp);
+    EXPECT_EQ(bitmap.GetPalette()->entries.size(), 2u);
+    TBitmap target;
+    target.SetSize(2, 1);
+    target.Canvas()->StretchDraw(Rect(0, 0, 2, 1), &bitmap);
+    EXPECT_EQ(target.Image().pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(target.Image().pixel(1, 0), qRgb(0, 0, 0));
+}
+
 TEST(BitmapCanvas, StretchDrawFillsTheWholeTargetWithCrispPixels) {
     // A 2x1 bitmap (black, white) drawn into 8x4 gives two solid halves: no blending when
     // enlarging.
