@@ -30,6 +30,7 @@ uint64_t AvailableMemory() {
 // Frames at least this large are checked against the memory the system has left, so that a
 // small file that declares many huge frames fails cleanly instead of exhausting the machine.
 constexpr uint64_t kCheckMemoryFrom = uint64_t(64) << 20;
+constexpr size_t kHugePagesFrom = size_t(1) << 20;
 }  // namespace
 
 // ---- TGIFItem ----------------------------------------------------------------------------------
@@ -229,7 +230,16 @@ TGIFSubImage::TGIFSubImage(TGIFImage* GIFImage)
       FExtensionList(std::make_unique<TGIFExtensionList>(GIFImage)) {}
 
 TGIFSubImage::~TGIFSubImage() {
-    Clear();
+    // Cleared as Clear does, except that the bounds go to zero directly: a frame that stood
+    // outside the logical screen must not widen the screen, nor warn, on its way out.
+    FExtensionList->Clear();
+    FLocalMap->Clear();
+    FreeImage();
+    FDescriptor.Width = FDescriptor.Height = 0;
+    FTransparency = false;
+    FControlExt = nullptr;
+    FreeBitmap();
+    FreeMask();
     FExtensionList.reset();
     FLocalMap.reset();
     if (FPaletteHandle) DeleteObject(FPaletteHandle);
@@ -337,11 +347,15 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill) {
     if (count == 0) return;
     // Larger than any real picture: refused before anything is allocated.
     if (count > uint64_t(kMaxImagePixels)) OutOfMemoryError();
-    const size_t size = size_t(count) + gif_lzw::kOutputSlack;
+    // From a megabyte on, the buffer is taken from huge-page memory (the first touch of fresh
+    // 4 KiB pages would cost more than the decoding); the rest of the mapping is never touched.
+    size_t size = size_t(count) + gif_lzw::kOutputSlack;
+    if (size >= kHugePagesFrom) size = std::max(size, large_buffer::kHugeThreshold);
     if (size >= kCheckMemoryFrom && size > AvailableMemory()) OutOfMemoryError();
     LargeBuffer pixels(size);
     // Mapped memory arrives zeroed: filling it with zeros again would only touch every page.
-    if (Fill != 0 || size < large_buffer::kHugeThreshold) std::memset(pixels.data(), Fill, size);
+    if (Fill != 0 || size < large_buffer::kHugeThreshold)
+        std::memset(pixels.data(), Fill, size_t(count) + gif_lzw::kOutputSlack);
     FPixels = std::move(pixels);
     FPixelCount = uint32_t(count);
 }
@@ -536,6 +550,7 @@ TGIFImage::~TGIFImage() {
     // A picture on its way out reports nothing to its holder.
     OnChange = nullptr;
     OnProgress = nullptr;
+    OnWarning = nullptr;
     PaintStop();
     DetachPainters();
     Clear();

@@ -69,8 +69,8 @@ TEST(GifFiles, SameIndexesAsGiflib) {
     ASSERT_GE(files.size(), 20);
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
-        TGIFImage image;
         QStringList warnings;
+        TGIFImage image;
         image.OnWarning = [&](TObject*, TGIFSeverity, const QString& text) { warnings << text; };
         if (const char* difference = DeliberateDifference(file)) {
             if (!*difference) continue;
@@ -140,8 +140,8 @@ TEST(GifFiles, WrittenFilesReadBackToTheSameModel) {
         TMemoryStream written;
         original.SaveToStream(&written);
         written.SetPosition(0);
-        TGIFImage copy;
         QStringList warnings;
+        TGIFImage copy;
         copy.OnWarning = [&](TObject*, TGIFSeverity, const QString& text) { warnings << text; };
         copy.LoadFromStream(&written);
         EXPECT_EQ(warnings, QStringList());

@@ -169,6 +169,24 @@ TEST(GifModel, AddTakesFramesAndRefusesOtherObjects) {
     EXPECT_EQ(image.GetImages()->GetCount(), 1);
 }
 
+TEST(GifModel, FramesOutsideTheScreenLeaveQuietly) {
+    // A file may place a frame beyond the logical screen; clearing the image for the next
+    // load must neither warn about it nor resize anything on the way.
+    const Bytes outside = {0x2C,           // image separator
+                           9,    0, 0, 0,  // left 9 on a screen 2 pixels wide
+                           1,    0, 1, 0,  // 1 x 1
+                           0};             // packed fields
+    LoadResult r = Load(
+        Join({Header(2, 2), outside, ImageData(2, PackCodes({{4, 3}, {1, 3}, {5, 3}})), {0x3B}}));
+    ASSERT_EQ(r.FrameCount(), 1);
+    EXPECT_EQ(r.image->GetWidth(), 2);
+    std::vector<Warning> warnings;
+    CollectWarnings(*r.image, warnings);
+    r.image->Clear();
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(r.image->GetWidth(), 0);
+}
+
 TEST(GifModel, ListOwnsItsItems) {
     TGIFImage image;
     TGIFSubImage* a = AddFrame(image, 0, 0, 1, 1);

@@ -1,0 +1,35 @@
+// TGIFImage::LoadFromStream on arbitrary bytes: every input must end in a picture or an error
+// of the class library, never a crash, an out-of-buffer access, a hang or a huge allocation.
+// A picture that loads is written again and read back, which must succeed.
+// Seeds: tests/data/gif.
+#include <QGuiApplication>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "GIFImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int argc = 1;
+    static char name[] = "fuzz_gif";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+    TReadOnlyMemoryStream stream(data, int64_t(size));
+    TGIFImage image;
+    try {
+        image.LoadFromStream(&stream);
+    } catch (const Exception&) {
+        return 0;  // rejected input: the error is the expected outcome
+    }
+    TMemoryStream written;
+    image.SaveToStream(&written);
+    written.SetPosition(0);
+    TGIFImage copy;
+    copy.LoadFromStream(&written);  // what the writer makes must read back
+    if (copy.GetImages()->GetCount() > image.GetImages()->GetCount()) std::abort();
+    return 0;
+}
