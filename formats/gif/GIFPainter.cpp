@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "Application.h"
 #include "GIFExtensions.h"
 
@@ -148,6 +150,8 @@ void TGIFPainter::SetActiveImage(int Value) {
 // ---- the frame loop ---------------------------------------------------------------------------
 
 void TGIFPainter::Execute() {
+    // A name for the thread in debuggers and process listings.
+    if (GetAsync()) pthread_setname_np(pthread_self(), "GIF painter");
     try {
         FrameLoop();
     } catch (const Exception&) {
