@@ -600,25 +600,27 @@ int TGIFImage::GetBitsPerPixel() {
 }
 
 void TGIFImage::SetWidth(int Value) {
-    for (int i = 0; i < FFrames->GetCount(); ++i) {
-        TGIFSubImage* frame = FFrames->GetImage(i);
-        if (Value < frame->GetLeft() + frame->GetWidth())
-            throw GIFException(gif_text::SImageWidthTooSmall);
-    }
-    if (Value == GetWidth()) return;
-    FGIFHeader->SetWidth(uint16_t(Value));
-    FreeBitmap();
-    Changed(this);
+    SetScreenExtent(true, Value);
 }
 
 void TGIFImage::SetHeight(int Value) {
+    SetScreenExtent(false, Value);
+}
+
+void TGIFImage::SetScreenExtent(bool Horizontal, int Value) {
     for (int i = 0; i < FFrames->GetCount(); ++i) {
         TGIFSubImage* frame = FFrames->GetImage(i);
-        if (Value < frame->GetTop() + frame->GetHeight())
-            throw GIFException(gif_text::SImageHeightTooSmall);
+        const int extent = Horizontal ? frame->GetLeft() + frame->GetWidth()
+                                      : frame->GetTop() + frame->GetHeight();
+        if (Value < extent)
+            throw GIFException(Horizontal ? gif_text::SImageWidthTooSmall
+                                          : gif_text::SImageHeightTooSmall);
     }
-    if (Value == GetHeight()) return;
-    FGIFHeader->SetHeight(uint16_t(Value));
+    if (Value == (Horizontal ? GetWidth() : GetHeight())) return;
+    if (Horizontal)
+        FGIFHeader->SetWidth(uint16_t(Value));
+    else
+        FGIFHeader->SetHeight(uint16_t(Value));
     FreeBitmap();
     Changed(this);
 }

@@ -353,6 +353,8 @@ class TGIFImage : public TGraphic {
     friend class TGIFSubImage;
 
     void AssignGIF(TGIFImage* Source);
+    // SetWidth (Horizontal) and SetHeight: no frame may stick out of the new size.
+    void SetScreenExtent(bool Horizontal, int Value);
     // Asks the painter that the image's own drawing started to stop, without waiting.
     void StopActivePainter();
     // Sets FPaintedImage of every painter still listed to null (destruction).

@@ -25,7 +25,7 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 // Packs codes (value, bit width), least significant bit first, as GIF image data does.
-inline Bytes PackCodes(std::initializer_list<std::pair<int, int>> codes) {
+inline Bytes PackCodes(const std::vector<std::pair<int, int>>& codes) {
     Bytes out;
     uint32_t bits = 0;
     int count = 0;

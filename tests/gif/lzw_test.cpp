@@ -555,20 +555,7 @@ TEST(GifLzw, LargeFullTableWithDeferredClear) {
         codes.push_back({i % 2, size});
         if (i > 0 && n < 4096 && ++n >= (1 << size) && size < 12) ++size;
     }
-    Bytes packed;
-    uint64_t bits = 0;
-    int count = 0;
-    for (auto [value, width_] : codes) {
-        bits |= uint64_t(value) << count;
-        count += width_;
-        while (count >= 8) {
-            packed.push_back(uint8_t(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count) packed.push_back(uint8_t(bits));
-    const Bytes full = ImageData(2, packed);
+    const Bytes full = ImageData(2, PackCodes(codes));
     ExpectSameAsStepByStep(full, 80, 80, false);
     const Outcome out = ThroughFrame(full, 80, 80, false, std::nullopt, true);
     EXPECT_EQ(out.pixels[6399], 1);
