@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "GIFExtensions.h"
@@ -11,25 +12,45 @@
 namespace {
 const TRect kNoRect{0, 0, 0, 0};
 
-// Bytes of memory the system can still give without swapping, from /proc/meminfo; a very large
-// value when it cannot be read.
-uint64_t AvailableMemory() {
+// Bytes of memory the system can still give without swapping, and all of it, from
+// /proc/meminfo; very large values when it cannot be read.
+struct SystemMemory {
+    uint64_t available = UINT64_MAX, total = UINT64_MAX;
+};
+SystemMemory ReadSystemMemory() {
+    SystemMemory memory;
     QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly)) return UINT64_MAX;
+    if (!meminfo.open(QIODevice::ReadOnly)) return memory;
+    auto kib = [](const QByteArray& line) {
+        bool ok = false;
+        const uint64_t value =
+            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toULongLong(&ok);
+        return ok ? value * 1024 : UINT64_MAX;
+    };
     while (!meminfo.atEnd()) {
         const QByteArray line = meminfo.readLine();
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const uint64_t kib = line.mid(13).trimmed().split(' ').value(0).toULongLong(&ok);
-            return ok ? kib * 1024 : UINT64_MAX;
-        }
+        if (line.startsWith("MemTotal:")) memory.total = kib(line);
+        if (line.startsWith("MemAvailable:")) memory.available = kib(line);
     }
-    return UINT64_MAX;
+    return memory;
 }
 
-// Frames at least this large are checked against the memory the system has left, so that a
-// small file that declares many huge frames fails cleanly instead of exhausting the machine.
-constexpr uint64_t kCheckMemoryFrom = uint64_t(64) << 20;
+// Pixel memory is checked against what the system can spare, for each frame of this size and
+// after every this much memory given to smaller frames, so that a small file that declares
+// many large frames (a transparent frame is filled whole, whatever its data) fails with the
+// out-of-memory error instead of exhausting the machine. A sixteenth of the memory is left to
+// the rest of the system.
+constexpr uint64_t kCheckMemoryEvery = uint64_t(64) << 20;
+std::atomic<uint64_t> pixelBytesSinceCheck{0};
+
+void CheckPixelMemory(uint64_t size) {
+    if (size < kCheckMemoryEvery && (pixelBytesSinceCheck += size) < kCheckMemoryEvery) return;
+    pixelBytesSinceCheck = 0;
+    const SystemMemory memory = ReadSystemMemory();
+    const uint64_t reserve = memory.total == UINT64_MAX ? 0 : memory.total / 16;
+    if (memory.available < reserve || size > memory.available - reserve) OutOfMemoryError();
+}
+
 constexpr size_t kHugePagesFrom = size_t(1) << 20;
 }  // namespace
 
@@ -351,7 +372,7 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill) {
     // 4 KiB pages would cost more than the decoding); the rest of the mapping is never touched.
     size_t size = size_t(count) + gif_lzw::kOutputSlack;
     if (size >= kHugePagesFrom) size = std::max(size, large_buffer::kHugeThreshold);
-    if (size >= kCheckMemoryFrom && size > AvailableMemory()) OutOfMemoryError();
+    CheckPixelMemory(size);
     LargeBuffer pixels(size);
     // Mapped memory arrives zeroed: filling it with zeros again would only touch every page.
     if (Fill != 0 || size < large_buffer::kHugeThreshold)
