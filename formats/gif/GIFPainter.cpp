@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include <pthread.h>
@@ -14,9 +15,19 @@
 
 namespace {
 TGIFPainterClock realClock;
+
+// a / b rounded to nearest, halves away from zero (b > 0), as MulDiv rounds.
+int64_t RoundedDiv(int64_t a, int64_t b) {
+    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
 }  // namespace
 
 TGIFPainterClock* GIFPainterClock = &realClock;
+
+int64_t TGIFPainterClock::Now() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 std::atomic<int> TGIFPainter::liveCount_{0};
 
 // ---- TQuitWatch -------------------------------------------------------------------------------
@@ -177,6 +188,7 @@ void TGIFPainter::FrameLoop() {
         FPreviousDisposal = dmNoDisposal;
         FT0 = GIFPainterClock->Now();
         FW0 = 0;
+        FCarry = 0;
         while ((loopsLeft != 0 || FDrawOpts.Contains(goLoopContinously)) && !GetTerminated() &&
                !FRestartRequested) {
             FActiveImage = loopStart;
@@ -256,26 +268,32 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage* Frame, int Delay) {
     RenderAhead(Frame);
     if (GetTerminated()) return;
 
-    const uint32_t t1 = GIFPainterClock->Now();
+    const int64_t t1 = GIFPainterClock->Now();
     const int speed = FAnimationSpeed;
-    int64_t wait;  // milliseconds
+    int64_t wait;  // microseconds
     if (speed > 0) {
         // Half of what painting and rendering took beyond the previous wait is taken off.
-        const int overrun = int(int32_t(t1 - FT0)) - FW0;
-        const int half = overrun / 2;
-        wait = MulDiv(Delay * GIFDelayExp - half, 100, speed);
-        FW0 = int(wait);
+        const int64_t half = (t1 - FT0 - FW0) / 2;
+        wait = RoundedDiv((int64_t(Delay) * GIFDelayExp * 1000 - half) * 100, speed);
+        FW0 = wait;
     } else {
-        wait = async ? int64_t(INFINITE) : int64_t(GIFMaximumDelay) * GIFDelayExp;
+        wait = async ? int64_t(INFINITE) * 1000 : int64_t(GIFMaximumDelay) * GIFDelayExp * 1000;
     }
     FT0 = t1;
 
     if (async) {
         if (FWakeEvent && (wait > 0 || speed == 0)) {
-            const uint32_t ms =
-                speed == 0 ? INFINITE : uint32_t(std::min<int64_t>(wait, INFINITE - 1));
-            if (GIFPainterClock->Wait(*FWakeEvent, ms) != wrTimeout) {
+            // Waits are made in whole milliseconds; what rounding leaves over is carried to the
+            // next wait, so that the waits add up to what was computed.
+            uint32_t ms = INFINITE;
+            if (speed > 0) {
+                const int64_t rounded = std::max<int64_t>((wait + FCarry + 500) / 1000, 0);
+                FCarry += wait - rounded * 1000;
+                ms = uint32_t(std::min<int64_t>(rounded, INFINITE - 1));
+            }
+            if (ms > 0 && GIFPainterClock->Wait(*FWakeEvent, ms) != wrTimeout) {
                 FW0 = 0;
+                FCarry = 0;
                 FT0 = GIFPainterClock->Now();
             }
         }
@@ -283,13 +301,14 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage* Frame, int Delay) {
         return;
     }
 
-    // Synchronous: short sleeps, the calling thread's events served between them.
-    wait = std::max<int64_t>(wait, 1);
-    uint32_t ts = GIFPainterClock->Now();
-    while (wait > 0 && !GetTerminated() && !FRestartRequested) {
-        GIFPainterClock->Sleep(uint32_t(std::min<int64_t>(wait, 100)));
-        const uint32_t now = GIFPainterClock->Now();
-        wait -= int32_t(now - ts);
+    // Synchronous: short sleeps (at least one millisecond in all), the calling thread's events
+    // served between them.
+    int64_t remaining = std::max<int64_t>(wait, 1000);
+    int64_t ts = GIFPainterClock->Now();
+    while (remaining > 0 && !GetTerminated() && !FRestartRequested) {
+        GIFPainterClock->Sleep(uint32_t(std::min<int64_t>((remaining + 999) / 1000, 100)));
+        const int64_t now = GIFPainterClock->Now();
+        remaining -= now - ts;
         ts = now;
         PumpMessages();
     }

@@ -17,12 +17,15 @@
 #include "GIFModel.h"
 #include "Threads.h"
 
-// The time a painter keeps: a millisecond clock and its waits. Tests put a clock of their own in
-// place to see which waits a painter asks for without waiting them out.
+// The time a painter keeps: a clock and its waits. Tests put a clock of their own in place to
+// see which waits a painter asks for without waiting them out.
 class TGIFPainterClock {
   public:
     virtual ~TGIFPainterClock() = default;
-    virtual uint32_t Now() { return timeGetTime(); }
+    // Microseconds on the clock behind timeGetTime. Frame timing is kept in finer steps than
+    // whole milliseconds, so that overruns of a fraction of a millisecond are taken off the
+    // next wait too instead of adding up.
+    virtual int64_t Now();
     // Waits until Event is signalled (auto-reset) or Milliseconds pass (INFINITE: no limit).
     virtual TWaitResult Wait(TEvent& Event, uint32_t Milliseconds) {
         return Event.WaitFor(Milliseconds);
@@ -137,9 +140,11 @@ class TGIFPainter : public TThread {
     TColor FClearColor = clWhite;
     bool FUnregistered = false;
     std::atomic<bool> FInSynchronizedCall{false};
-    // Timing state of the frame loop (painter thread only).
-    uint32_t FT0 = 0;
-    int FW0 = 0;
+    // Timing state of the frame loop (painter thread only), in microseconds: the time stamp,
+    // the last computed wait, and what rounding the waits to milliseconds left over.
+    int64_t FT0 = 0;
+    int64_t FW0 = 0;
+    int64_t FCarry = 0;
 
     static std::atomic<int> liveCount_;
 };

@@ -110,7 +110,7 @@ class TestClock : public TGIFPainterClock {
     TestClock() : previous_(GIFPainterClock) { GIFPainterClock = this; }
     ~TestClock() override { GIFPainterClock = previous_; }
 
-    uint32_t Now() override { return now_; }
+    int64_t Now() override { return int64_t(now_) * 1000; }
     TWaitResult Wait(TEvent& Event, uint32_t Milliseconds) override {
         {
             std::lock_guard guard(lock_);

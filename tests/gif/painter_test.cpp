@@ -50,6 +50,7 @@ std::vector<QRgb> BitmapRow(TGIFImage* image) {
 
 TEST(Painter, TwoFrameGifShowsItsFirstFrameBeforeDrawReturns) {
     TestClock clock;
+    clock.SetReal(true);  // the second frame comes 120 ms later, not while Draw waits
     auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 10), Solid(2, 1, 2, 10)});
     Surface s(2, 1);
     image->Draw(&s.canvas, Rect(0, 0, 2, 1));
