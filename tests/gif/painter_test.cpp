@@ -363,6 +363,46 @@ TEST(Painter, AnAsynchronousPaintersErrorIsShownByTheApplication) {
     EXPECT_EQ(shown, "handler failed.");
 }
 
+// ---- quitting -----------------------------------------------------------------------------------
+
+// A request to quit the application while Draw waits for the first frame ends the wait at once:
+// Draw returns without drawing, and the painter is stopped later with the picture.
+TEST(Painter, AQuitRequestEndsDrawsWaitForTheFirstFrame) {
+    TestClock clock;
+    clock.SetReal(true);
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 10), Solid(2, 1, 2, 10)});
+    image->OnPaintBegin = [](TObject*) { QCoreApplication::quit(); };
+    Surface s(2, 1, kBlue);
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        image->Draw(&s.canvas, Rect(0, 0, 2, 1));
+        returned = true;
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(s.Pixel(0, 0), kBlue);
+    image.reset();
+    WaitForPainters(0);
+}
+
+// A synchronous painter serves the application's events while it waits; a quit request among
+// them ends an animation that would otherwise loop forever.
+TEST(Painter, AQuitRequestEndsASynchronousAnimation) {
+    TestClock clock;
+    auto image = MakeImage(2, 1, BasicColors(), ThreeFrames());
+    image->SetDrawOptions(Defaults() - TGIFDrawOptions{goAsync} +
+                          TGIFDrawOptions{goLoopContinously});
+    EventLog log;
+    log.Attach(image.get());
+    Surface s(2, 1);
+    QTimer::singleShot(0, [&] { image->Draw(&s.canvas, Rect(0, 0, 2, 1)); });
+    QTimer::singleShot(30, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_GT(log.frames.size(), 3u);
+    EXPECT_NE(log.events.back(), "finish");  // stopped, not finished
+    EXPECT_EQ(TGIFPainter::LiveCount(), 0);
+}
+
 // ---- the paint control --------------------------------------------------------------------------
 
 TEST(Painter, RestartBeginsAgainFromTheFirstFrame) {
