@@ -321,6 +321,27 @@ TEST(Painter, TransparentFramesShowTheBackgroundCapturedAtTheFirstPaint) {
     EXPECT_EQ(captured, (std::vector<std::vector<QRgb>>{{kRed, kWhite}, {kRed, kGreen}}));
 }
 
+// goValidateCanvas: a painter whose destination no longer has the surface it started on stops
+// at its next composed frame without drawing it.
+TEST(Painter, ValidatingPainterStopsWhenItsCanvasLosesItsSurface) {
+    TestClock clock;
+    auto image = MakeImage(2, 1, BasicColors(),
+                           {Solid(2, 1, 1, 10, dmBackground), Solid(2, 1, 2, 10, dmBackground)});
+    EventLog log;
+    log.Attach(image.get());
+    QImage other(2, 1, QImage::Format_RGB32);
+    other.fill(kBlue);
+    Surface s(2, 1);
+    image->OnFramePainted = [&](TObject*) {
+        if (log.frames.size() == 1) s.canvas.SetSurface(&other);
+    };
+    image->Paint(&s.canvas, Rect(0, 0, 2, 1), Defaults() + TGIFDrawOptions{goValidateCanvas});
+    WaitForPainters(0);
+    EXPECT_EQ(s.image.pixel(0, 0) | 0xFF000000u, kRed);
+    EXPECT_EQ(other.pixel(0, 0) | 0xFF000000u, kBlue);
+    EXPECT_NE(log.events.back(), "finish");
+}
+
 // ---- errors -------------------------------------------------------------------------------------
 
 TEST(Painter, ASynchronousPaintersErrorReachesTheCaller) {
