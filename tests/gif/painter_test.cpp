@@ -342,6 +342,28 @@ TEST(Painter, ValidatingPainterStopsWhenItsCanvasLosesItsSurface) {
     EXPECT_NE(log.events.back(), "finish");
 }
 
+// Painters started through Paint play one image at the same time: each frame is rendered once,
+// by whichever thread comes first, under the image's lock, and both show every frame.
+TEST(Painter, TwoPaintersOfOneImageShareItsRenderedFrames) {
+    TestClock clock;
+    std::vector<Frame> frames;
+    for (uint8_t i = 0; i < 12; ++i) frames.push_back(Solid(40, 30, uint8_t(1 + i % 4), 10));
+    auto image = MakeImage(40, 30, BasicColors(), frames);
+    int renderings = 0;
+    image->OnProgress = [&](TObject*, TProgressStage stage, uint8_t, bool, const TRect&,
+                            const QString&) {
+        if (stage == psStarting) ++renderings;  // on the painters' threads, under the lock
+    };
+    Surface a(40, 30), b(40, 30);
+    image->Paint(&a.canvas, Rect(0, 0, 40, 30), Defaults());
+    image->Paint(&b.canvas, Rect(0, 0, 40, 30), Defaults());
+    WaitForPainters(0);
+    image->OnProgress = nullptr;
+    EXPECT_EQ(renderings, 12);
+    EXPECT_EQ(a.Pixel(39, 29), kWhite);  // frame 11: index 4
+    EXPECT_EQ(b.Pixel(39, 29), kWhite);
+}
+
 // ---- errors -------------------------------------------------------------------------------------
 
 TEST(Painter, ASynchronousPaintersErrorReachesTheCaller) {
