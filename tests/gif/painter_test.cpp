@@ -50,12 +50,15 @@ std::vector<QRgb> BitmapRow(TGIFImage* image) {
 
 TEST(Painter, TwoFrameGifShowsItsFirstFrameBeforeDrawReturns) {
     TestClock clock;
-    clock.SetReal(true);  // the second frame comes 120 ms later, not while Draw waits
-    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 10), Solid(2, 1, 2, 10)});
+    // Real time, with a first frame long enough that even a loaded, instrumented run cannot
+    // reach the second frame while Draw waits; the top speed then ends that wait at once.
+    clock.SetReal(true);
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 3000), Solid(2, 1, 2, 10)});
     Surface s(2, 1);
     image->Draw(&s.canvas, Rect(0, 0, 2, 1));
     EXPECT_EQ(s.Pixel(0, 0), kRed);
     ASSERT_NE(image->GetActivePainter(), nullptr);
+    image->SetAnimationSpeed(1000);
     // Later frames reach the image bitmap; after the pass the last frame stays and later draws
     // show it without starting the animation again.
     ServeUntil([&] { return image->GetActivePainter() == nullptr; });
