@@ -568,11 +568,12 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
-    // A picture on its way out reports nothing to its holder.
+    // Painters first: one rendering ahead may be calling the handlers right now. Once they
+    // have gone, a picture on its way out reports nothing to its holder.
+    PaintStop();
     OnChange = nullptr;
     OnProgress = nullptr;
     OnWarning = nullptr;
-    PaintStop();
     DetachPainters();
     Clear();
     FFrames.reset();
