@@ -44,28 +44,28 @@ inline std::unique_ptr<TGIFImage> MakeImage(int width, int height,
     image->SetWidth(width);
     image->SetHeight(height);
     if (!colors.empty()) image->GetColorMap()->ImportColorMap(colors.data(), int(colors.size()));
-    for (const Frame& spec : frames) {
+    for (const Frame& wanted : frames) {
         auto* frame = new TGIFSubImage(image.get());
-        frame->DoSetBounds(spec.left, spec.top, spec.width, spec.height);
-        if (spec.empty)
+        frame->DoSetBounds(wanted.left, wanted.top, wanted.width, wanted.height);
+        if (wanted.empty)
             frame->FreeImage();
         else
-            for (int y = 0; y < spec.height && !spec.pixels.empty(); ++y)
-                std::copy_n(spec.pixels.begin() + long(y) * spec.width, spec.width,
+            for (int y = 0; y < wanted.height && !wanted.pixels.empty(); ++y)
+                std::copy_n(wanted.pixels.begin() + long(y) * wanted.width, wanted.width,
                             frame->GetScanline(y));
         image->Add(frame);
-        if (spec.loopCount >= 0) {
+        if (wanted.loopCount >= 0) {
             auto* loop = new TGIFAppExtNSLoop(frame);
             frame->GetExtensions()->Add(std::unique_ptr<TGIFItem>(loop));
-            loop->SetLoopCount(uint16_t(spec.loopCount));
+            loop->SetLoopCount(uint16_t(wanted.loopCount));
         }
-        if (spec.delay >= 0 || spec.disposal >= 0 || spec.transparent >= 0) {
+        if (wanted.delay >= 0 || wanted.disposal >= 0 || wanted.transparent >= 0) {
             auto* control = new TGIFGraphicControlExtension(frame);
             frame->GetExtensions()->Add(std::unique_ptr<TGIFItem>(control));
-            if (spec.delay >= 0) control->SetDelay(uint16_t(spec.delay));
-            if (spec.disposal >= 0) control->SetDisposal(TDisposalMethod(spec.disposal));
-            if (spec.transparent >= 0) {
-                control->SetTransparentColorIndex(uint8_t(spec.transparent));
+            if (wanted.delay >= 0) control->SetDelay(uint16_t(wanted.delay));
+            if (wanted.disposal >= 0) control->SetDisposal(TDisposalMethod(wanted.disposal));
+            if (wanted.transparent >= 0) {
+                control->SetTransparentColorIndex(uint8_t(wanted.transparent));
                 control->SetTransparent(true);
             }
         }
