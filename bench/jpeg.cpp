@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "Jpeg.h"
+#include "timing.h"
 
 namespace {
+using bench::Best;
+using bench::Seconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,18 +51,6 @@ QByteArray MakeJpeg(int width, int height, bool progressive) {
     writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Best(int runs, const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(f));
-    return best;
 }
 
 void Compare(const char* name, const QByteArray& bytes) {

@@ -31,8 +31,11 @@
 #include <vector>
 
 #include "Pcxctrl.h"
+#include "timing.h"
 
 namespace {
+using bench::Best;
+using bench::Seconds;
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
@@ -321,18 +324,6 @@ bool SamePixels(const Bytes& file) {
     SDL_FreeSurface(rgb);
     SDL_FreeSurface(sdl);
     return same;
-}
-
-double Seconds(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Best(int runs, const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(f));
-    return best;
 }
 
 // The first decode of a new process, median of a few processes.

@@ -2,22 +2,15 @@
 // of the class library, never a crash, an out-of-buffer access, a hang or a huge allocation.
 // A picture that loads is written again and read back, which must succeed.
 // Seeds: tests/data/gif.
-#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "GIFImage.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "fuzz_gif";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    EnsureFuzzApplication("fuzz_gif");
     TReadOnlyMemoryStream stream(data, int64_t(size));
     TGIFImage image;
     try {
