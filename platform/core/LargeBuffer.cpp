@@ -16,6 +16,14 @@ size_t RoundToHuge(size_t size) {
 bool IsMapped(size_t size) {
     return size >= kHugeThreshold;
 }
+
+// Huge pages pay for pictures and medium arrays. For arrays of hundreds of megabytes they were
+// measured slower and far less steady here (0.6-2.4 s per GiB, against 0.35-0.45 s for 4 KiB
+// pages), as the host must find and back every 2 MiB page: those stay on ordinary pages.
+constexpr size_t kHugeCeiling = size_t(256) << 20;
+void AdviseHugePages(void* p, size_t size) {
+    if (size < kHugeCeiling) madvise(p, size, MADV_HUGEPAGE);
+}
 }  // namespace
 
 void* Allocate(size_t size) noexcept {
@@ -25,7 +33,7 @@ void* Allocate(size_t size) noexcept {
     void* p = mmap(nullptr, RoundToHuge(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    madvise(p, RoundToHuge(size), MADV_HUGEPAGE);
+    AdviseHugePages(p, RoundToHuge(size));
     return p;
 }
 
@@ -47,7 +55,7 @@ void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept {
     if (IsMapped(oldSize) && IsMapped(newSize)) {
         void* p = mremap(block, RoundToHuge(oldSize), RoundToHuge(newSize), MREMAP_MAYMOVE);
         if (p == MAP_FAILED) return nullptr;
-        madvise(p, RoundToHuge(newSize), MADV_HUGEPAGE);
+        AdviseHugePages(p, RoundToHuge(newSize));
         return p;
     }
     void* p = Allocate(newSize);

@@ -4,7 +4,8 @@
 // decoding or copying into it (about 0.2 GB/s for 4 KiB pages against about 15 GB/s with
 // transparent huge pages). Big arrays (a dump's bytes, a picture's pixels, a BMP held in memory)
 // therefore come from here: above a few megabytes they are mapped directly and marked for huge
-// pages; below that the ordinary heap serves.
+// pages (up to a few hundred megabytes, beyond which huge pages stopped paying); below that the
+// ordinary heap serves.
 #pragma once
 
 #include <cstddef>
