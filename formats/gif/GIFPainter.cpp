@@ -14,7 +14,14 @@
 #include "GIFExtensions.h"
 
 namespace {
-TGIFPainterClock realClock;
+// The system's clock: frame waits end on the microsecond asked for.
+class TSystemPainterClock : public TGIFPainterClock {
+  public:
+    TWaitResult WaitFrame(TEvent& Event, uint32_t Milliseconds, int64_t Microseconds) override {
+        return Event.WaitForMicroseconds(Microseconds);
+    }
+};
+TSystemPainterClock realClock;
 
 // a / b rounded to nearest, halves away from zero (b > 0), as MulDiv rounds.
 int64_t RoundedDiv(int64_t a, int64_t b) {
@@ -283,15 +290,18 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage* Frame, int Delay) {
 
     if (async) {
         if (FWakeEvent && (wait > 0 || speed == 0)) {
-            // Waits are made in whole milliseconds; what rounding leaves over is carried to the
-            // next wait, so that the waits add up to what was computed.
+            // Waits are counted in whole milliseconds; what rounding leaves over is carried to the
+            // next wait, so that the waits add up to what was computed. The system clock waits
+            // the exact microseconds instead.
             uint32_t ms = INFINITE;
             if (speed > 0) {
                 const int64_t rounded = std::max<int64_t>((wait + FCarry + 500) / 1000, 0);
                 FCarry += wait - rounded * 1000;
                 ms = uint32_t(std::min<int64_t>(rounded, INFINITE - 1));
             }
-            if (ms > 0 && GIFPainterClock->Wait(*FWakeEvent, ms) != wrTimeout) {
+            if (ms > 0 &&
+                (speed == 0 ? GIFPainterClock->Wait(*FWakeEvent, ms)
+                            : GIFPainterClock->WaitFrame(*FWakeEvent, ms, wait)) != wrTimeout) {
                 FW0 = 0;
                 FCarry = 0;
                 FT0 = GIFPainterClock->Now();

@@ -30,6 +30,12 @@ class TGIFPainterClock {
     virtual TWaitResult Wait(TEvent& Event, uint32_t Milliseconds) {
         return Event.WaitFor(Milliseconds);
     }
+    // A frame wait of Microseconds, of which Milliseconds is the whole-millisecond form (with
+    // the rounding carried between waits). A clock that can wait to the microsecond does so,
+    // which keeps frames on time to a fraction of a millisecond; others wait the milliseconds.
+    virtual TWaitResult WaitFrame(TEvent& Event, uint32_t Milliseconds, int64_t Microseconds) {
+        return Wait(Event, Milliseconds);
+    }
     virtual void Sleep(uint32_t Milliseconds) { ::Sleep(Milliseconds); }
 };
 // The clock every painter uses; never null. Change it only while no painter runs.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -189,6 +190,15 @@ TWaitResult TEvent::WaitFor(uint32_t Milliseconds) {
         signal_.wait(guard, [&] { return set_; });
     else if (!signal_.wait_for(guard, std::chrono::milliseconds(Milliseconds),
                                [&] { return set_; }))
+        return wrTimeout;
+    set_ = false;
+    return wrSignaled;
+}
+
+TWaitResult TEvent::WaitForMicroseconds(int64_t Microseconds) {
+    std::unique_lock guard(lock_);
+    if (!signal_.wait_for(guard, std::chrono::microseconds(std::max<int64_t>(Microseconds, 0)),
+                          [&] { return set_; }))
         return wrTimeout;
     set_ = false;
     return wrSignaled;

@@ -137,6 +137,8 @@ class TEvent {
     void SetEvent();
     void ResetEvent();
     TWaitResult WaitFor(uint32_t Milliseconds);
+    // The same with a finer limit, for waits that must end on time to a fraction of a millisecond.
+    TWaitResult WaitForMicroseconds(int64_t Microseconds);
 
   private:
     std::mutex lock_;

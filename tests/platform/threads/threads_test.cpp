@@ -80,6 +80,10 @@ TEST(Event, AutoResetReleasesOneWaitAndTimesOut) {
     event.SetEvent();
     EXPECT_EQ(event.WaitFor(INFINITE), wrSignaled);
     EXPECT_EQ(event.WaitFor(0), wrTimeout);  // reset by the first wait
+    EXPECT_EQ(event.WaitForMicroseconds(200), wrTimeout);
+    event.SetEvent();
+    EXPECT_EQ(event.WaitForMicroseconds(-5), wrSignaled);  // a signal already there is taken
+    EXPECT_EQ(event.WaitForMicroseconds(0), wrTimeout);
 }
 
 TEST(ThreadListTest, LockIsReentrantForTheHoldingThread) {
