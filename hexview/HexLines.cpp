@@ -1,5 +1,7 @@
 #include "HexLines.h"
 
+#include <immintrin.h>
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -58,6 +60,38 @@ uint64_t ShownCharacters(const unsigned char* eight) {
     const uint64_t mask = (control >> 7) * 0xFF;
     return (bytes & ~mask) | (kDots & mask);
 }
+
+// The eight cells "XX " of a full line (24 bytes; one spare byte may be written after them,
+// where the tab goes next). With SSSE3 the sixteen digits come from one table shuffle and are
+// spread between the spaces by two more; otherwise from the cell table.
+__attribute__((target("ssse3"))) void FormatCellsSsse3(const unsigned char* eight, char* out) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+    const __m128i low = _mm_and_si128(bytes, low4);
+    const __m128i nibbles = _mm_unpacklo_epi8(high, low);  // h0 l0 h1 l1 ...
+    const __m128i digits = _mm_shuffle_epi8(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
+                                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'),
+                                            nibbles);
+    // Output bytes 0..15 and 16..23: digit indexes, -1 (zero) where a space goes.
+    const __m128i first = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+    const __m128i second =
+        _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i spaces1 = _mm_setr_epi8(0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0);
+    const __m128i spaces2 = _mm_setr_epi8(0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(digits, first), spaces1);
+    const __m128i b = _mm_or_si128(_mm_shuffle_epi8(digits, second), spaces2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), b);
+}
+
+void FormatCellsPlain(const unsigned char* eight, char* out) {
+    for (int k = 0; k < kBytesPerLine; ++k) std::memcpy(out + 3 * k, kTables.cell[eight[k]], 4);
+}
+
+using CellFormatter = void (*)(const unsigned char*, char*);
+const CellFormatter FormatCells =
+    __builtin_cpu_supports("ssse3") ? FormatCellsSsse3 : FormatCellsPlain;
 }  // namespace
 
 int64_t LineStart(uint64_t line) {
@@ -103,7 +137,7 @@ int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* o
         const unsigned char* b = bytes + offset;
         // Each cell is written four bytes wide; the spare byte lands where the next cell (or the
         // tab, written last) goes.
-        for (int k = 0; k < kBytesPerLine; ++k) std::memcpy(hex + 3 * k, kTables.cell[b[k]], 4);
+        FormatCells(b, hex);
         const uint64_t shown = ShownCharacters(b);
         std::memcpy(chars, &shown, sizeof shown);
     } else {

@@ -106,6 +106,24 @@ TEST(HexLineFormat, EachByteAsDigitsAndCharacter) {
     }
 }
 
+TEST(HexLineFormat, EveryByteValueInEveryCellPosition) {
+    // 0..255 and then the same values shifted by three, so that each value meets several of the
+    // eight cell positions: a cell written in the wrong place or with its digits swapped shows.
+    std::vector<unsigned char> bytes;
+    for (int shift : {0, 3, 5})
+        for (int v = 0; v < 256; ++v) bytes.push_back(uint8_t(v + shift));
+    View view(bytes);
+    for (size_t line = 0; line < bytes.size() / 8; ++line) {
+        std::string cells;
+        for (int k = 0; k < 8; ++k) {
+            char cell[4];
+            std::snprintf(cell, sizeof cell, "%02X ", bytes[line * 8 + k]);
+            cells += cell;
+        }
+        EXPECT_EQ(view.Line(int(line)).substr(5, 24), cells) << "line " << line;
+    }
+}
+
 TEST(HexLineFormat, OffsetGrowsToFiveDigitsAt0x10000) {
     View view(Counting(0x10010));
     EXPECT_EQ(view.Line(0x1FFF).substr(0, 5), "FFF8\t");
