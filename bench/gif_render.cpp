@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
         std::printf("%.3f\n", RunOnce(fixture, argv[2]));
         return 0;
     }
-    std::printf("GIF frame rendering, %d x %d (%.1f Mpixel); peer %s, %d thread(s)\n",
-                kWidth, kHeight, kWidth * kHeight / 1e6, MagickCore::GetMagickVersion(nullptr),
+    std::printf("GIF frame rendering, %d x %d (%.1f Mpixel); peer %s, %d thread(s)\n", kWidth,
+                kHeight, kWidth * kHeight / 1e6, MagickCore::GetMagickVersion(nullptr),
                 int(Magick::ResourceLimits::thread()));
     struct Row {
         const char* label;
