@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "ExtCtrls.h"
-#include "ModalCatcher.h"
+#include "ModalWatcher.h"
 
 namespace {
 
@@ -28,15 +28,15 @@ TEST(ErrorDisplay, FullStopRule) {
 
 TEST(ErrorDisplay, ShowsTheMessageCaptionedWithTheTitleAndDropsAbort) {
     Application->SetTitle("Le Mirandel");
-    ModalCatcher catcher;
+    ModalWatcher catcher;
     Application->Guard([] { throw EInvalidGraphic("Image bitmap incorrecte"); });
     Application->Guard([] { Abort(); });
     Application->Guard([] { throw std::bad_alloc(); });
-    ASSERT_EQ(catcher.Boxes().size(), 2u);
-    EXPECT_EQ(catcher.Boxes()[0].caption, QString("Le Mirandel"));
-    EXPECT_EQ(catcher.Boxes()[0].text, QString("Image bitmap incorrecte."));
-    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(catcher.Boxes()[1].text, QString("Mémoire insuffisante."));
+    ASSERT_EQ(catcher.boxes.size(), 2u);
+    EXPECT_EQ(catcher.boxes[0].caption, QString("Le Mirandel"));
+    EXPECT_EQ(catcher.boxes[0].text, QString("Image bitmap incorrecte."));
+    EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.boxes[1].text, QString("Mémoire insuffisante."));
 }
 
 TEST(PictureControl, StretchesASmallPictureOverTheWholeClientArea) {
