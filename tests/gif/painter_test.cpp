@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ExtCtrls.h"
+#include "ModalWatcher.h"
 #include "draw_support.h"
 
 using namespace gif_draw;
@@ -396,17 +397,9 @@ TEST(Painter, AnAsynchronousPaintersErrorIsShownByTheApplication) {
     ServeUntil([] { return TGIFPainter::LiveCount() == 0; });
     EXPECT_EQ(log.frames, (std::vector<int>{0}));
     EXPECT_EQ(log.events.back(), "paint");  // no "finish" for a painter that failed
-    QString shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
-    closer.start(5);
-    while (shown.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(shown, "handler failed.");
+    ModalWatcher watcher;
+    while (watcher.boxes.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(watcher.boxes[0].text, "handler failed.");
 }
 
 // ---- quitting -----------------------------------------------------------------------------------
