@@ -31,24 +31,19 @@
 
 #include "GIFImage.h"
 #include "LargeBuffer.h"
+#include "synthetic.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 4000, kHeight = 3000;
 
-uint32_t Hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352d;
-    x ^= x >> 15;
-    x *= 0x846ca68b;
-    return x ^ (x >> 16);
-}
+using bench::Hash;
+using bench::kBayer4;
 
 // 256 colours (a 6 x 7 x 6 cube and four greys) and a photo-like picture over them: broad
 // gradients, a soft shape and grain, quantised with a 4 x 4 ordered pattern.
 std::unique_ptr<TGIFImage> PhotoFrame() {
-    constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     std::vector<TGIFColor> colors(256);
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 7; ++g)

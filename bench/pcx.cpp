@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Pcxctrl.h"
+#include "synthetic.h"
 #include "timing.h"
 
 namespace {
@@ -49,15 +50,8 @@ struct Indexed {
     uint8_t palette[768]{};  // red, green, blue per entry
 };
 
-uint32_t Hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352d;
-    x ^= x >> 15;
-    x *= 0x846ca68b;
-    return x ^ (x >> 16);
-}
-
-constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+using bench::Hash;
+using bench::kBayer4;
 
 // A photo-like RGB value: broad gradients, a few soft shapes, and fine grain, so that
 // neighbouring pixels differ a little, as in a scanned or camera picture.
