@@ -187,7 +187,8 @@ void TForm1::LoadPicture(const QString& FileName) {
 
 // Reads the whole file into a new array and hands it to the hex view. The file is opened sharing
 // nothing: while another program holds a lock on it, it cannot be read. On a failed open or
-// allocation the view keeps its array and its text.
+// allocation the view keeps its array and its text. Bytes the file no longer has when they are read
+// (it shrank meanwhile) show as zeros, never as stale memory.
 void TForm1::LoadDump(const QString& FileName) {
     TFileHandle file(FileOpen(FileName, fmOpenRead | fmShareExclusive));
     if (file.Get() < 0) {
@@ -197,7 +198,7 @@ void TForm1::LoadDump(const QString& FileName) {
     // The view counts in 32 bits: 2 GiB or more does not fit, nor does a failed seek.
     const int64_t length = FileSeek(file.Get(), 0, soFromEnd);
     unsigned char* bytes = length >= 0 && length <= std::numeric_limits<int32_t>::max()
-                               ? THexMemo::NewTab(unsigned(length))
+                               ? THexMemo::ReadTab(file.Get(), unsigned(length))
                                : nullptr;
     if (!bytes) {
         CannotRead();
@@ -206,11 +207,6 @@ void TForm1::LoadDump(const QString& FileName) {
     if (HexMemo1->Tab) THexMemo::DeleteTab(HexMemo1->Tab);
     HexMemo1->Tab = bytes;
     HexMemo1->TabSize = unsigned(length);
-
-    // New arrays come zeroed: what a short read (a file that shrank meanwhile) leaves unfilled
-    // shows as zeros, never as stale memory.
-    FileSeek(file.Get(), 0, soFromBeginning);
-    FileRead(file.Get(), bytes, length);
 
     {
         THourGlass busy(this);

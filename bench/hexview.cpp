@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSnapshot.h"
 #include "HexMemo.h"
 
 extern char** environ;
@@ -95,29 +96,26 @@ int PlainRead(const char* path) {
     return 0;
 }
 
-// The window's hex branch, as it installs a file in the view, then paints.
+// The window's hex branch, as it installs a file in the view, then paints; then the time until the
+// array no longer depends on the file (a large file is shown from a snapshot whose pages are
+// copied in the background).
 struct Branch {
-    double read = 0, build = 0, paint = 0;
-    double allocate = 0;  // part of read: the array's allocation
+    double read = 0, build = 0, paint = 0, copied = 0;
 };
 Branch LoadIntoView(THexMemo& memo, const char* path) {
     Branch b;
-    auto start = Clock::now();
+    const auto opened = Clock::now();
     const int fd = open(path, O_RDONLY);
     const off_t size = lseek(fd, 0, SEEK_END);
-    const auto allocating = Clock::now();
-    unsigned char* array = THexMemo::NewTab(unsigned(size));
+    unsigned char* array = THexMemo::ReadTab(fd, unsigned(size));
     if (!array) std::abort();
-    b.allocate = Seconds(allocating);
     THexMemo::DeleteTab(memo.Tab);
     memo.Tab = array;
     memo.TabSize = unsigned(size);
-    lseek(fd, 0, SEEK_SET);
-    if (!ReadAll(fd, array, uint64_t(size))) std::abort();
     close(fd);
-    b.read = Seconds(start);
+    b.read = Seconds(opened);
 
-    start = Clock::now();
+    auto start = Clock::now();
     memo.Update();
     memo.UpdateLine(0);
     memo.SetSelStart(0);
@@ -126,6 +124,9 @@ Branch LoadIntoView(THexMemo& memo, const char* path) {
     start = Clock::now();
     memo.viewport()->repaint();
     b.paint = Seconds(start);
+
+    file_snapshot::WaitUntilCopied(memo.Tab);
+    b.copied = Seconds(opened);
     return b;
 }
 
@@ -141,9 +142,10 @@ int HexBranch(int argc, char** argv, const char* path) {
     const uint64_t array = memo.TabSize;
     const double beyond = double(after.peak) - double(before.rss) - double(array);
     std::printf("fresh %.6f %.6f %.6f %.0f %.6f\n", first.read, first.build, first.paint, beyond,
-                first.allocate);
+                first.copied);
     const Branch steady = LoadIntoView(memo, path);
-    std::printf("steady %.6f %.6f %.6f\n", steady.read, steady.build, steady.paint);
+    std::printf("steady %.6f %.6f %.6f %.6f\n", steady.read, steady.build, steady.paint,
+                steady.copied);
     return 0;
 }
 
@@ -298,9 +300,12 @@ int Parent() {
 
     std::printf(
         "Hex branch beside a plain read() into new[] of the same file (fresh processes,\n"
-        "median of three; read includes opening and allocating)\n");
-    std::printf("%-10s %9s %9s %9s %9s %9s %9s %11s %9s\n", "file", "plain s", "read s", "build s",
-                "paint s", "branch s", "build/pl", "branch/pl", "mem/size");
+        "median of three). read: open, allocate or snapshot, read; branch: up to the first paint;\n"
+        "copied: from the open until the array no longer depends on the file; mem/size: memory\n"
+        "beyond the array once copied\n");
+    std::printf("%-10s %8s %8s %8s %8s %8s %8s %9s %9s %9s %8s\n", "file", "plain s", "read s",
+                "build s", "paint s", "branch s", "copied s", "build/pl", "branch/pl", "copied/pl",
+                "mem/size");
     std::string path64, path1k, path1g;
     std::vector<std::string> steady;
     for (const File& file : files) {
@@ -324,14 +329,15 @@ int Parent() {
         const auto& f = hex["fresh"];
         const double build = f[1] + f[2];  // everything after the read
         const double branch = f[0] + build;
-        std::printf("%-10s %9.4f %9.4f %9.5f %9.5f %9.4f %8.2f%% %10.3fx %8.3f%%\n", file.name, p,
-                    f[0], f[1], f[2], branch, 100 * build / p, branch / p,
-                    100 * f[3] / double(file.size));
+        std::printf("%-10s %8.4f %8.4f %8.5f %8.5f %8.4f %8.4f %8.2f%% %8.3fx %8.3fx %7.3f%%\n",
+                    file.name, p, f[0], f[1], f[2], branch, f[4], 100 * build / p, branch / p,
+                    f[4] / p, 100 * f[3] / double(file.size));
         char line[256];
         const auto& s = hex["steady"];
         std::snprintf(line, sizeof line,
-                      "%-10s plain %.4f s; hex read %.4f s, build %.5f s, paint %.5f s", file.name,
-                      plain["plain1"][0], s[0], s[1], s[2]);
+                      "%-10s plain %.4f s; hex read %.4f s, build %.5f s, paint %.5f s, copied "
+                      "%.4f s",
+                      file.name, plain["plain1"][0], s[0], s[1], s[2], s[3]);
         steady.push_back(line);
     }
     std::printf("\nSteady state (second load in the same process)\n");

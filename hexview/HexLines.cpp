@@ -4,11 +4,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 
+#include "FileSnapshot.h"
 #include "LargeBuffer.h"
+#include "Streams.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack the name
@@ -192,11 +195,34 @@ unsigned char* NewByteArray(uint64_t size) noexcept {
     return block + kHeader;
 }
 
+unsigned char* ReadByteArray(int handle, uint64_t size) noexcept {
+    if (!Allowed(size)) return nullptr;
+    if (size >= file_snapshot::kMinimumSize && size <= SIZE_MAX) {
+        if (unsigned char* array = file_snapshot::Take(handle, size_t(size), kHeader)) {
+            SizeOf(array - kHeader) = size;
+            return array;
+        }
+    }
+    unsigned char* array = NewByteArray(size);
+    if (!array) return nullptr;
+    FileSeek(handle, 0, soFromBeginning);
+    FileRead(handle, array, int64_t(size));
+    return array;
+}
+
 unsigned char* ResizeByteArray(unsigned char* array, uint64_t size) noexcept {
     if (!array) return NewByteArray(size);
     if (!Allowed(size)) return nullptr;
     unsigned char* block = array - kHeader;
     const uint64_t old = SizeOf(block);
+    // A snapshot keeps the file's layout: growing it means copying it into an array of our own.
+    if (file_snapshot::Holds(array)) {
+        unsigned char* copy = NewByteArray(size);
+        if (!copy) return nullptr;
+        std::memcpy(copy, array, size_t(std::min(old, size)));
+        file_snapshot::Release(array);
+        return copy;
+    }
     auto* grown = static_cast<unsigned char*>(
         large_buffer::Reallocate(block, size_t(old) + kHeader, size_t(size) + kHeader));
     if (!grown) return nullptr;
@@ -207,6 +233,7 @@ unsigned char* ResizeByteArray(unsigned char* array, uint64_t size) noexcept {
 
 void DeleteByteArray(unsigned char* array) noexcept {
     if (!array) return;
+    if (file_snapshot::Holds(array)) return file_snapshot::Release(array);
     unsigned char* block = array - kHeader;
     large_buffer::Free(block, size_t(SizeOf(block)) + kHeader);
 }

@@ -37,11 +37,15 @@ uint64_t LineAtPosition(int64_t pos);
 // characters, and answers its length. No byte at or beyond `size` is read.
 int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* out);
 
-// The byte arrays of a dump. Large ones are mapped with huge pages (they are touched at once by the
-// file read); each remembers its own size, so that releasing or growing it does not depend on a
+// The byte arrays of a dump. Large ones are mapped with huge pages (they are touched at once when
+// filled); each remembers its own size, so that releasing or growing it does not depend on a
 // length kept elsewhere. Answers null when the memory cannot be had; small arrays come zeroed,
 // mapped ones are zero by nature.
 unsigned char* NewByteArray(uint64_t size) noexcept;
+// A new array holding the first `size` bytes of the open file `handle`: a snapshot of the file for
+// large files, so that even a huge one shows at once; read into a new array otherwise. Bytes the
+// file no longer has (it shrank meanwhile) are zero. Answers null when the memory cannot be had.
+unsigned char* ReadByteArray(int handle, uint64_t size) noexcept;
 // Grows or shrinks an array, keeping its first min(old, new) bytes (the rest is zero). Answers null
 // and leaves the array as it was on failure; a null array is made anew.
 unsigned char* ResizeByteArray(unsigned char* array, uint64_t size) noexcept;

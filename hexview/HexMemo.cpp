@@ -41,6 +41,9 @@ THexMemo::~THexMemo() {
 unsigned char* THexMemo::NewTab(unsigned Size) noexcept {
     return hexdump::NewByteArray(Size);
 }
+unsigned char* THexMemo::ReadTab(int Handle, unsigned Size) noexcept {
+    return hexdump::ReadByteArray(Handle, Size);
+}
 void THexMemo::DeleteTab(unsigned char* Array) noexcept {
     hexdump::DeleteByteArray(Array);
 }

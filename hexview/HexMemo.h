@@ -6,8 +6,9 @@
 // bytes itself; the rules for whoever writes them:
 //   - Tab is null or points to an array of at least TabSize bytes, at every moment, also when an
 //     operation fails. TabSize means nothing while Tab is null.
-//   - Arrays come from NewTab and go back through DeleteTab, never new[]/delete[]: large arrays
-//     are mapped with huge pages, and each array knows its own size.
+//   - Arrays come from NewTab or ReadTab and go back through DeleteTab, never new[]/delete[]:
+//     large arrays are mapped (with huge pages, or as a snapshot of a file), and each array knows
+//     its own size.
 //   - Whoever installs a new array releases the previous one, after the new one exists.
 //   - After installing, Update() rebuilds the text; the text is derived from the bytes and never
 //     parsed back.
@@ -36,6 +37,10 @@ class THexMemo : public TCustomMemo {
     // The view's array allocator: null when Size bytes cannot be had.
     static unsigned char* NewTab(unsigned Size) noexcept;
     static void DeleteTab(unsigned char* Array) noexcept;
+    // A new array holding the first Size bytes of the open file Handle, to be released with
+    // DeleteTab: large files are taken as a snapshot that can be shown at once. Null when the
+    // memory cannot be had.
+    static unsigned char* ReadTab(int Handle, unsigned Size) noexcept;
 
     // Installs a new array of Size bytes (zero-filled) and releases the previous one; false, and
     // nothing changed, when it cannot be allocated. The text is not rebuilt.

@@ -6,10 +6,13 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "HexLines.h"
 #include "HexMemo.h"
@@ -306,6 +309,46 @@ TEST(HexMemoArray, WindowInstallsItsOwnArrayThroughNewTabAndDeleteTab) {
     view.memo.Update();
     view.memo.UpdateLine(0);
     EXPECT_EQ(view.Text(), "0000\t61 62 63                \tabc     \r\n");
+}
+
+// Small files are read, large ones taken as a snapshot: either way the view holds the file's
+// bytes, zeros where the file has fewer bytes than asked for (it shrank after its length was
+// taken), and edits or growing the array never reach the file.
+TEST(HexMemoArray, ReadTabHoldsTheFileAndKeepsEditsToItself) {
+    struct Case {
+        size_t fileSize, asked;
+    };
+    const Case cases[] = {
+        {100, 100}, {100, 200}, {(5u << 20) + 3, (5u << 20) + 3}, {(5u << 20) + 3, 6u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const std::vector<unsigned char> bytes = Counting(c.fileSize);
+        char path[] = "/tmp/hexmemo_readtab_XXXXXX";
+        const int handle = mkstemp(path);
+        ASSERT_EQ(write(handle, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        THexMemo memo;
+        memo.Tab = THexMemo::ReadTab(handle, unsigned(c.asked));
+        memo.TabSize = unsigned(c.asked);
+        ASSERT_NE(memo.Tab, nullptr);
+        EXPECT_EQ(std::memcmp(memo.Tab, bytes.data(), bytes.size()), 0);
+        for (size_t i = c.fileSize; i < c.asked; ++i) ASSERT_EQ(memo.Tab[i], 0) << i;
+
+        memo.ChangeVal(0, 0xEE);
+        memo.ChangeVal(unsigned(c.asked - 1), 0xEF);
+        memo.AjouteLigne();
+        EXPECT_EQ(memo.TabSize, c.asked + 8);
+        EXPECT_EQ(memo.Tab[0], 0xEE);
+        EXPECT_EQ(memo.Tab[c.asked - 1], 0xEF);
+        EXPECT_EQ(
+            std::memcmp(memo.Tab + 1, bytes.data() + 1, std::min(bytes.size(), c.asked - 1) - 1),
+            0);
+
+        std::vector<unsigned char> onDisk(bytes.size());
+        ASSERT_EQ(pread(handle, onDisk.data(), onDisk.size(), 0), ssize_t(onDisk.size()));
+        EXPECT_EQ(onDisk, bytes);
+        close(handle);
+        unlink(path);
+    }
 }
 
 TEST(HexMemoArray, ASelectionTooLongForTheClipboardIsRefused) {

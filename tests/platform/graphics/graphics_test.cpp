@@ -98,8 +98,9 @@ TEST(BitmapLoad, EveryCommonVariantDecodes) {
         LoadBitmap(bitmap, ReadAll(Data(c.file)));
         ASSERT_EQ(bitmap.GetWidth(), 127);
         ASSERT_EQ(bitmap.GetHeight(), 64);
-        if (c.reference)
+        if (c.reference) {
             EXPECT_LE(WorstDifference(bitmap.Image(), QImage(Data(c.reference))), c.tolerance);
+        }
     }
 }
 
