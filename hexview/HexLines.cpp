@@ -197,7 +197,7 @@ unsigned char* NewByteArray(uint64_t size) noexcept {
 
 unsigned char* ReadByteArray(int handle, uint64_t size) noexcept {
     if (!Allowed(size)) return nullptr;
-    if (size >= file_snapshot::kMinimumSize && size <= SIZE_MAX) {
+    if (size >= file_snapshot::kMinimumSize) {
         if (unsigned char* array = file_snapshot::Take(handle, size_t(size), kHeader)) {
             SizeOf(array - kHeader) = size;
             return array;
