@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <cstddef>
+#include <cstdint>
+
+#include "Streams.h"
+#include "SysUtils.h"
 
 inline void EnsureFuzzApplication(const char* Name) {
     static int argc = 1;
@@ -12,4 +17,17 @@ inline void EnsureFuzzApplication(const char* Name) {
         return new QGuiApplication(argc, argv);
     }();
     (void)app;
+}
+
+// Loads data into Graphic from a memory stream; answers false when it was rejected with an
+// error of the class library, which is the expected outcome for most fuzzed input.
+template <class TGraphicClass>
+bool LoadFuzzInput(TGraphicClass& Graphic, const uint8_t* data, size_t size) {
+    TReadOnlyMemoryStream stream(data, int64_t(size));
+    try {
+        Graphic.LoadFromStream(&stream);
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
 }
