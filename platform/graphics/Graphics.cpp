@@ -6,7 +6,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
+#include <QtEndian>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -547,6 +549,30 @@ void TIcon::SetImage(QImage Image) {
     Changed(this);
 }
 
+namespace {
+// Pixels all the entries of one icon file may make the reader decode together. A full set of
+// sizes up to 256 x 256 is well under a million; a directory that names one large entry
+// thousands of times must not keep the viewer decoding for minutes.
+constexpr int64_t kMaxIconPixelsDecoded = int64_t(1) << 26;
+
+// Pixels that entry Index of an icon file decodes to at most, from the head of its image: the
+// size a PNG entry declares, or the size a bitmap entry declares (its height counts the image
+// and the mask). Unreadable heads cost nothing: the reader fails on them at once.
+int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
+    const size_t entry = 6 + size_t(Index) * 16;
+    if (entry + 16 > size) return 0;
+    const size_t at = Le32(data + entry + 12);
+    if (at >= size || size - at < 24) return 0;
+    const uint8_t* image = data + at;
+    if (std::memcmp(image, "\x89PNG", 4) == 0)  // IHDR width and height, big-endian
+        return std::min<int64_t>(qFromBigEndian<uint32_t>(image + 16), INT32_MAX) *
+               std::min<int64_t>(qFromBigEndian<uint32_t>(image + 20), INT32_MAX);
+    if (Le32(image) == 12) return int64_t(Le16(image + 4)) * (Le16(image + 6) / 2);
+    const int64_t width = int32_t(Le32(image + 4)), height = int32_t(Le32(image + 8));
+    return std::abs(width) * (std::abs(height) / 2);
+}
+}  // namespace
+
 void TIcon::LoadFromStream(TStream* Stream) {
     const int64_t left = Stream->GetSize() - Stream->GetPosition();
     // Icon directory: reserved 0, type 1, at least one entry of 16 bytes.
@@ -561,9 +587,14 @@ void TIcon::LoadFromStream(TStream* Stream) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ICO");
     // An icon file holds several sizes; show the richest one, as it is stretched to the view.
+    // Only entries whose directory line lies in the file exist, and the whole decoding work is
+    // bounded whatever the directory claims.
     QImage best;
-    const int count = std::max(reader.imageCount(), 1);
+    const int count = int(std::min<int64_t>(std::max(reader.imageCount(), 1), (left - 6) / 16));
+    int64_t budget = kMaxIconPixelsDecoded;
     for (int i = 0; i < count; ++i) {
+        budget -= IconEntryPixels(h, size_t(left), i);
+        if (budget < 0) break;
         if (i > 0 && !reader.jumpToImage(i)) break;
         QImage candidate;
         if (!reader.read(&candidate) || candidate.isNull()) continue;

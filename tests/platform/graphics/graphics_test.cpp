@@ -185,6 +185,92 @@ TEST(BitmapCanvas, MaskedDrawKeepsTheCanvasUnderTransparentPixels) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(target.Image().pixel(x, 0), expected[x]) << x;
 }
 
+// ---- icons ------------------------------------------------------------------------------------
+
+void PutLe(QByteArray& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(char(value >> (8 * i)));
+}
+
+// The image of one icon entry: a bitmap head, Side x Side pixels of 32 bits in one colour, and
+// the 1-bit mask (all opaque).
+QByteArray IconBitmap(int Side, QRgb Colour) {
+    QByteArray out;
+    PutLe(out, 40, 4);                 // head size
+    PutLe(out, Side, 4);               // width
+    PutLe(out, Side * 2, 4);           // height: the image and its mask
+    PutLe(out, 1, 2);                  // planes
+    PutLe(out, 32, 2);                 // bits per pixel
+    out.append(QByteArray(24, '\0'));  // no compression, sizes, resolutions, colours
+    for (int i = 0; i < Side * Side; ++i) PutLe(out, Colour | 0xFF000000u, 4);
+    out.append(QByteArray((Side + 31) / 32 * 4 * Side, '\0'));
+    return out;
+}
+
+// An icon file whose directory has one line per entry of Entries, each naming one of Images
+// by its index there.
+QByteArray IconFile(const std::vector<QByteArray>& Images, const std::vector<int>& Entries) {
+    QByteArray out;
+    PutLe(out, 0, 2);  // reserved
+    PutLe(out, 1, 2);  // type: icon
+    PutLe(out, uint32_t(Entries.size()), 2);
+    std::vector<uint32_t> offsets;
+    uint32_t at = uint32_t(6 + 16 * Entries.size());
+    for (const QByteArray& image : Images) offsets.push_back(at), at += uint32_t(image.size());
+    for (int entry : Entries) {
+        PutLe(out, 0, 4);   // width, height (read from the image), colours, reserved
+        PutLe(out, 1, 2);   // planes
+        PutLe(out, 32, 2);  // bits per pixel
+        PutLe(out, uint32_t(Images[size_t(entry)].size()), 4);
+        PutLe(out, offsets[size_t(entry)], 4);
+    }
+    for (const QByteArray& image : Images) out.append(image);
+    return out;
+}
+
+QImage LoadIcon(const QByteArray& bytes) {
+    TIcon icon;
+    TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+    icon.LoadFromStream(&stream);
+    return icon.Image();
+}
+
+TEST(IconLoad, TheRichestEntryIsShown) {
+    const QImage fromFile = LoadIcon(ReadAll(Data("ico/qt_semitransparent_9images.ico")));
+    EXPECT_EQ(fromFile.size(), QSize(48, 48));
+    const QByteArray built =
+        IconFile({IconBitmap(16, qRgb(255, 0, 0)), IconBitmap(32, qRgb(0, 0, 255))}, {0, 1, 0});
+    const QImage image = LoadIcon(built);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
+}
+
+TEST(IconLoad, DecodingStopsWhenTheDirectoryRepeatsAnEntryThousandsOfTimes) {
+    // Found by fuzzing: each line of the directory was decoded, so 65535 lines naming one
+    // image kept the viewer busy for a minute. 5000 lines of a 128 x 128 image are past what
+    // one file may make the reader decode; the larger entry after them is not reached.
+    std::vector<int> entries(5000, 0);
+    entries.push_back(1);
+    const QImage image = LoadIcon(
+        IconFile({IconBitmap(128, qRgb(0, 255, 0)), IconBitmap(256, qRgb(255, 0, 0))}, entries));
+    ASSERT_EQ(image.size(), QSize(128, 128));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 255, 0));
+}
+
+TEST(IconLoad, NotAnIconOrNoUsableEntryIsInvalidIcon) {
+    QByteArray claimsMany = IconFile({IconBitmap(16, qRgb(0, 0, 0))}, {0});
+    claimsMany[4] = char(0xFF), claimsMany[5] = char(0xFF);  // 65535 lines in a file of one
+    claimsMany.truncate(6 + 16);                             // ... and no image at all
+    const QByteArray inputs[] = {QByteArray(64, 'x'), claimsMany};
+    for (const QByteArray& bytes : inputs) {
+        try {
+            LoadIcon(bytes);
+            FAIL() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), QString("Icône incorrecte"));
+        }
+    }
+}
+
 // ---- JPEG -------------------------------------------------------------------------------------
 
 QImage LoadJpeg(const QString& path) {
