@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,26 @@ void OnMessage(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnError(cinfo);
 }
 
+// A progressive file may repeat scans over the whole picture as often as it likes, each costing
+// a pass over every block: a hundred kilobytes of empty scans on a large picture kept the
+// decoder busy for minutes. Real files use about ten; the scans allowed shrink with the picture
+// size so that all of them together stay within a few seconds of work.
+constexpr int64_t kMaxScanPixels = int64_t(1) << 34;
+constexpr int kMinScanLimit = 64, kMaxScanLimit = 1000;
+
+struct ScanGuard {
+    jpeg_progress_mgr pub;
+    int maxScans;
+    bool tripped;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+    auto* guard = reinterpret_cast<ScanGuard*>(cinfo->progress);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= guard->maxScans) return;
+    guard->tripped = true;
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
 struct Target {
     QImage image;
     std::vector<uint8_t> cmykRow;
@@ -52,8 +73,8 @@ void ConvertCmykRow(const uint8_t* cmyk, QRgb* out, int width, bool adobeInverte
 }
 
 // Answers false with err->message filled on failure.
-bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data, size_t size,
-                Target* target) {
+bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* guard,
+                const uint8_t* data, size_t size, Target* target) {
     cinfo->err = jpeg_std_error(&err->pub);
     err->pub.error_exit = OnError;
     err->pub.emit_message = OnMessage;
@@ -68,11 +89,16 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t*
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     target->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     cinfo->out_color_space = cmyk ? JCS_CMYK : target->grayscale ? JCS_GRAYSCALE : JCS_EXT_BGRX;
-    if (int64_t(cinfo->image_width) * cinfo->image_height > kMaxImagePixels) {
+    const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
+    if (pixels > kMaxImagePixels) {
         target->tooLarge = true;
         jpeg_destroy_decompress(cinfo);
         return false;
     }
+    guard->pub.progress_monitor = OnProgress;
+    guard->maxScans = int(std::clamp<int64_t>(kMaxScanPixels / std::max<int64_t>(pixels, 1),
+                                              kMinScanLimit, kMaxScanLimit));
+    cinfo->progress = &guard->pub;
     jpeg_start_decompress(cinfo);
 
     const int width = int(cinfo->output_width), height = int(cinfo->output_height);
@@ -104,9 +130,12 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
     ErrorManager err;
     std::memset(&cinfo, 0, sizeof cinfo);
     std::memset(&err, 0, sizeof err);
+    ScanGuard guard;
+    std::memset(&guard, 0, sizeof guard);
     Target target;
-    if (!RunDecoder(&cinfo, &err, data, size, &target)) {
+    if (!RunDecoder(&cinfo, &err, &guard, data, size, &target)) {
         if (target.tooLarge) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+        if (guard.tripped) throw EJPEG(QStringLiteral("Image JPEG en trop de passes"));
         throw EJPEG(QString::fromLocal8Bit(err.message));
     }
     return std::move(target.image);

@@ -325,6 +325,56 @@ TEST(Jpeg, TruncatedOrCorruptDataIsEJPEG) {
     }
 }
 
+// A greyscale progressive JPEG of Side x Side pixels made of Scans empty DC scans: each one
+// makes the decoder visit every block once more.
+QByteArray RepeatedScanJpeg(int Side, int Scans) {
+    auto segment = [](uint8_t marker, const QByteArray& body) {
+        QByteArray out("\xFF", 1);
+        out.append(char(marker));
+        out.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF));
+        return out + body;
+    };
+    QByteArray out("\xFF\xD8", 2);                               // SOI
+    out += segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));  // DQT: table 0, all ones
+    QByteArray frame;
+    frame.append(char(8));                                    // precision
+    frame.append(char(Side >> 8)).append(char(Side & 0xFF));  // height
+    frame.append(char(Side >> 8)).append(char(Side & 0xFF));  // width
+    frame.append("\x01\x01\x11\x00", 4);  // one component: id 1, sampling 1x1, table 0
+    out += segment(0xC2, frame);          // SOF2: progressive
+    QByteArray table(1, 0);               // DC table 0
+    table += QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);  // one 1-bit code: 0
+    out += segment(0xC4, table);                                       // DHT
+    // SOS: component 1 with DC table 0, spectral 0..0, no approximation; then two bytes of
+    // data that end in the next marker.
+    const QByteArray scan =
+        segment(0xDA, QByteArray("\x01\x01\x00\x00\x00\x00", 6)) + QByteArray(2, 0);
+    for (int i = 0; i < Scans; ++i) out += scan;
+    return out + QByteArray("\xFF\xD9", 2);  // EOI
+}
+
+TEST(Jpeg, EndlesslyRepeatedScansAreRefused) {
+    // 10000 empty scans over a large picture (120 KB of file) kept the decoder busy for
+    // minutes. A small picture may have 1000 scans, far beyond any real file.
+    for (int scans : {10, 1000}) {
+        const QByteArray bytes = RepeatedScanJpeg(16, scans);
+        TJPEGImage jpeg;
+        TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+        ASSERT_NO_THROW(jpeg.LoadFromStream(&stream)) << scans;
+        EXPECT_EQ(jpeg.GetWidth(), 16);
+    }
+    const QByteArray bytes = RepeatedScanJpeg(16, 1001);
+    TJPEGImage jpeg;
+    TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+    try {
+        jpeg.LoadFromStream(&stream);
+        FAIL() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message(), QString("Image JPEG en trop de passes"));
+    }
+    EXPECT_TRUE(jpeg.GetEmpty());
+}
+
 // ---- the picture registry ---------------------------------------------------------------------
 
 struct TFirst : TBitmap {};
