@@ -15,6 +15,10 @@ using namespace gdi;
 namespace {
 
 constexpr double kMaxTextPixels = 8192;  // taller glyphs cost much and show nothing more
+// Glyphs larger than this on the output are filled as outlines. Qt keeps the glyphs it draws
+// from a font without outlines (the boxes of characters no font has) in a cache at their full
+// size: one such glyph 8192 pixels tall, stretched twenty times, took gigabytes.
+constexpr double kMaxCachedGlyphPixels = 256;
 constexpr size_t kFontCacheSize = 64;
 
 QFont BaseFont(const LogFont& lf) {
@@ -221,13 +225,21 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
     painter_->setFont(fe.font);
     painter_->setPen(Color(state_.textColor));
     painter_->setBrush(Qt::NoBrush);
+    // Qt fills large glyphs of outline fonts this way itself; the same look for all of them.
+    const bool asOutlines = pixelHeight * std::max(stretch, 1.0) > kMaxCachedGlyphPixels;
+    auto draw = [&](QPointF at, const QString& piece) {
+        if (!asOutlines) return painter_->drawText(at, piece);
+        QPainterPath outline;
+        outline.addText(at, fe.font, piece);
+        painter_->fillPath(outline, Color(state_.textColor));
+    };
     if (dx.empty()) {
         if (state_.charExtra == 0) {
-            painter_->drawText(QPointF(x0 / stretch, baseline), text);
+            draw(QPointF(x0 / stretch, baseline), text);
         } else {
             double x = x0;
             for (qsizetype i = 0; i < text.size(); ++i) {
-                painter_->drawText(QPointF(x / stretch, baseline), QString(text[i]));
+                draw(QPointF(x / stretch, baseline), QString(text[i]));
                 x += metrics.horizontalAdvance(text[i]) * stretch + state_.charExtra * sx;
             }
         }
@@ -235,9 +247,9 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
         for (qsizetype i = 0; i < text.size(); ++i) {
             qsizetype n = 1;
             if (text[i].isHighSurrogate() && i + 1 < text.size()) n = 2;
-            painter_->drawText(QPointF((x0 + positions[size_t(i)].x()) / stretch,
-                                       baseline + positions[size_t(i)].y()),
-                               text.mid(i, n));
+            draw(QPointF((x0 + positions[size_t(i)].x()) / stretch,
+                         baseline + positions[size_t(i)].y()),
+                 text.mid(i, n));
             i += n - 1;
         }
     }

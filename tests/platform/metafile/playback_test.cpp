@@ -2,6 +2,8 @@
 // bitmaps and text, checked by the colours of sampled pixels.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QPainter>
 #include <bit>
 #include <functional>
@@ -377,36 +379,49 @@ int DarkPixels(const QImage& image, const QRect& area, QColor near) {
     return n;
 }
 
+// EXTCREATEFONTINDIRECTW of object 1, then SELECTOBJECT of it.
+void SelectFont(Emf& e, int height, int width, const QString& face) {
+    QByteArray font;
+    fixture::Put32(font, 1);                              // object
+    fixture::Put32(font, uint32_t(height));               // negative: the em
+    fixture::Put32(font, uint32_t(width));                // average character width
+    for (int i = 0; i < 2; ++i) fixture::Put32(font, 0);  // escapement, orientation
+    fixture::Put32(font, 700);                            // weight
+    font.append(QByteArray(8, '\0'));                     // italic .. pitch and family
+    for (QChar c : face) fixture::Put16(font, c.unicode());
+    font.append(QByteArray(64 - 2 * face.size(), '\0'));
+    e.RecordBytes(82, font);  // EXTCREATEFONTINDIRECTW
+    e.Record(37, {1});
+}
+
+// EXTTEXTOUTW of text at the reference point; advances when given, one per character.
+void ExtTextOut(Emf& e, QPoint at, const QString& text, const std::vector<int>& advances) {
+    QByteArray t;
+    for (int i = 0; i < 4; ++i) fixture::Put32(t, 0);                          // bounds
+    fixture::Put32(t, 1);                                                      // graphics mode
+    fixture::Put32(t, 0), fixture::Put32(t, 0);                                // scales
+    fixture::Put32(t, uint32_t(at.x())), fixture::Put32(t, uint32_t(at.y()));  // reference
+    fixture::Put32(t, uint32_t(text.size()));                                  // characters
+    fixture::Put32(t, 76);                                                     // string offset
+    fixture::Put32(t, 0);                                                      // options
+    for (int i = 0; i < 4; ++i) fixture::Put32(t, 0);                          // rectangle
+    const uint32_t dxAt = uint32_t(76 + (text.size() * 2 + 3) / 4 * 4);
+    fixture::Put32(t, advances.empty() ? 0 : dxAt);  // dx offset
+    for (QChar c : text) fixture::Put16(t, c.unicode());
+    while (8 + t.size() < int(dxAt)) t.append('\0');
+    for (int dx : advances) fixture::Put32(t, uint32_t(dx));
+    e.RecordBytes(84, t);  // EXTTEXTOUTW
+}
+
 TEST(EmfPlayback, TextAlignmentColourAndBackground) {
     auto text = [](uint32_t align, uint32_t bkMode) {
         Emf e(QRect(0, 0, 200, 100));
-        QByteArray font;
-        fixture::Put32(font, 1);                              // object
-        fixture::Put32(font, uint32_t(-40));                  // height: em of 40
-        for (int i = 0; i < 3; ++i) fixture::Put32(font, 0);  // width, escapement, orientation
-        fixture::Put32(font, 700);                            // weight
-        font.append(QByteArray(8, '\0'));                     // italic .. pitch and family
-        for (QChar c : QStringLiteral("Arial")) fixture::Put16(font, c.unicode());
-        font.append(QByteArray(64 - 10, '\0'));
-        e.RecordBytes(82, font);  // EXTCREATEFONTINDIRECTW
-        e.Record(37, {1});
-        e.Record(24, {0x0000FF});  // SETTEXTCOLOR red
-        e.Record(25, {0xFF0000});  // SETBKCOLOR blue
-        e.Record(18, {bkMode});    // SETBKMODE
-        e.Record(22, {align});     // SETTEXTALIGN
-        QByteArray t;
-        for (int i = 0; i < 4; ++i) fixture::Put32(t, 0);  // bounds
-        fixture::Put32(t, 1);                              // graphics mode
-        fixture::Put32(t, 0), fixture::Put32(t, 0);        // scales
-        fixture::Put32(t, 100), fixture::Put32(t, 50);     // reference point
-        fixture::Put32(t, 2);                              // characters
-        fixture::Put32(t, 76);                             // string offset
-        fixture::Put32(t, 0);                              // options
-        for (int i = 0; i < 4; ++i) fixture::Put32(t, 0);  // rectangle
-        fixture::Put32(t, 80);                             // dx offset
-        fixture::Put16(t, 'H'), fixture::Put16(t, 'H');
-        fixture::Put32(t, 30), fixture::Put32(t, 30);  // advances
-        e.RecordBytes(84, t);                          // EXTTEXTOUTW
+        SelectFont(e, -40, 0, "Arial");  // em of 40
+        e.Record(24, {0x0000FF});        // SETTEXTCOLOR red
+        e.Record(25, {0xFF0000});        // SETBKCOLOR blue
+        e.Record(18, {bkMode});          // SETBKMODE
+        e.Record(22, {align});           // SETTEXTALIGN
+        ExtTextOut(e, QPoint(100, 50), "HH", {30, 30});
         return Render(e.Bytes(), QSize(200, 100));
     };
     const QImage top = text(0, 1);  // TA_TOP | TA_LEFT, transparent
@@ -422,6 +437,32 @@ TEST(EmfPlayback, TextAlignmentColourAndBackground) {
     const QImage opaque = text(0, 2);  // OPAQUE background behind the text
     ExpectProbes(opaque, {{{101, 55}, kBlue}}, "opaque background");
     ExpectProbes(top, {{{101, 55}, kWhite}}, "transparent background");
+}
+
+int64_t PeakMemoryKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(EmfPlayback, LargeTextIsFilledWithoutAGlyphCacheOfItsSize) {
+    // Large text is filled as outlines: it still shows, where it belongs.
+    Emf big(QRect(0, 0, 200, 100));
+    SelectFont(big, -60, 0, "Arial");
+    big.Record(24, {0x0000FF});  // SETTEXTCOLOR red
+    ExtTextOut(big, QPoint(20, 10), "HH", {});
+    const QImage large = Render(big.Bytes(), QSize(1000, 500));  // an em of 300 pixels
+    EXPECT_GT(DarkPixels(large, QRect(100, 50, 400, 300), kRed), 10000);
+    EXPECT_EQ(DarkPixels(large, QRect(0, 0, 1000, 40), kRed), 0);
+
+    // Found by fuzzing: a character no font has is drawn as a box glyph, which Qt caches at
+    // its full size. At an em of 8192 pixels stretched twenty times that took gigabytes.
+    Emf hostile;
+    SelectFont(hostile, -8192, 1000000, "Arial");
+    ExtTextOut(hostile, QPoint(0, 0), QString(QChar(0x0C8C)), {});
+    const int64_t before = PeakMemoryKb();
+    Render(hostile.Bytes());
+    EXPECT_LT(PeakMemoryKb() - before, 512 * 1024);
 }
 
 TEST(MetafileFonts, SymbolFontsMapToUnicode) {
