@@ -11,13 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzApplication("fuzz_gif");
-    TReadOnlyMemoryStream stream(data, int64_t(size));
     TGIFImage image;
-    try {
-        image.LoadFromStream(&stream);
-    } catch (const Exception&) {
-        return 0;  // rejected input: the error is the expected outcome
-    }
+    if (!LoadFuzzInput(image, data, size)) return 0;
     TMemoryStream written;
     image.SaveToStream(&written);
     written.SetPosition(0);

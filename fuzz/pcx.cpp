@@ -9,12 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnsureFuzzApplication("fuzz_pcx");
-    TReadOnlyMemoryStream stream(data, int64_t(size));
     TPCXBitmap bitmap;
-    try {
-        bitmap.LoadFromStream(&stream);
-    } catch (const Exception&) {
-        // Rejected input: the error is the expected outcome.
-    }
+    LoadFuzzInput(bitmap, data, size);
     return 0;
 }
