@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../tests/platform/metafile/Likeness.h"
+#include "../tests/metafile/Likeness.h"
 #include "MetafilePicture.h"
 #include "SysUtils.h"
 

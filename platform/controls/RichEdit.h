@@ -17,7 +17,18 @@
 #include "CustomMemo.h"  // TScrollStyle
 #include "Streams.h"
 
+class QTextDocument;
 class TRichEdit;
+
+// What an RTF reader made of some data.
+enum class TRtfLoadResult {
+    NotRtf,   // the data does not start as RTF: the control shows it as plain text
+    Read,     // the document holds the text
+    Refused,  // RTF the control cannot take (over the text limit): the load fails
+};
+// Reads RTF data into a fresh document, with at most MaxCharacters characters of text.
+using TRtfLoader = TRtfLoadResult (*)(const QByteArray& Data, QTextDocument* Document,
+                                      int64_t MaxCharacters);
 
 // The lines of a rich-text control, as the class library's line list offers them. A line is a
 // paragraph (the control does not wrap); each table cell is a paragraph of its own.
@@ -71,6 +82,10 @@ class TRichEdit : public QTextEdit, public TObject {
 
     // Replaces the text with what the data describes, or raises the load error.
     void LoadData(const QByteArray& Data);
+
+    // The control knows no file format of its own: the RTF unit hands it its reader at
+    // start-up. Without one, every file loads as plain text.
+    static void RegisterRtfLoader(TRtfLoader Loader);
 
   private:
     TScrollStyle scrollBars_ = ssBoth;

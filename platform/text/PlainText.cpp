@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-namespace rtf {
+namespace text {
 namespace {
 
 QString Decode(QStringDecoder decoder, QByteArrayView bytes) {
@@ -33,4 +33,4 @@ QString DecodePlainText(const QByteArray& bytes) {
     return text;
 }
 
-}  // namespace rtf
+}  // namespace text

@@ -6,9 +6,10 @@
 #include <new>
 
 #include "PlainText.h"
-#include "RtfReader.h"
 
 namespace {
+
+TRtfLoader rtfLoader = nullptr;
 
 [[noreturn]] void LoadError() {
     throw EOutOfResources(resstr::SLoadStreamError);
@@ -22,25 +23,29 @@ std::unique_ptr<QTextDocument> NewDocument(const QFont& font) {
     return doc;
 }
 
-// Reads RTF data into a new document; null when the control rejects it as RTF.
+// Reads RTF data into a new document. Null when the data is not RTF; RTF the reader refuses is
+// a load error.
 std::unique_ptr<QTextDocument> ReadAsRtf(const QByteArray& data, const QFont& font, int64_t limit) {
-    if (!rtf::IsRtf(data.constData(), size_t(data.size()))) return nullptr;
+    if (!rtfLoader) return nullptr;
     auto doc = NewDocument(font);
-    rtf::ReadLimits limits;
-    limits.maxCharacters = limit;
-    if (rtf::ReadRtf(data.constData(), size_t(data.size()), doc.get(), limits) !=
-        rtf::ReadResult::Read)
-        return nullptr;
-    return doc;
+    switch (rtfLoader(data, doc.get(), limit)) {
+        case TRtfLoadResult::NotRtf:
+            return nullptr;
+        case TRtfLoadResult::Read:
+            return doc;
+        case TRtfLoadResult::Refused:
+            break;
+    }
+    LoadError();
 }
 
 std::unique_ptr<QTextDocument> ReadAsPlainText(const QByteArray& data, const QFont& font,
                                                int64_t limit) {
-    const QString text = rtf::DecodePlainText(data);
+    const QString decoded = text::DecodePlainText(data);
     // Each line break stands for one paragraph mark, as in RTF's count.
-    if (text.size() > limit) return nullptr;
+    if (decoded.size() > limit) return nullptr;
     auto doc = NewDocument(font);
-    doc->setPlainText(text);
+    doc->setPlainText(decoded);
     return doc;
 }
 
@@ -122,6 +127,10 @@ void TRichEdit::SetScrollBars(TScrollStyle Value) {
 void TRichEdit::SetWordWrap(bool Value) {
     wordWrap_ = Value;
     setLineWrapMode(Value ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void TRichEdit::RegisterRtfLoader(TRtfLoader Loader) {
+    rtfLoader = Loader;
 }
 
 void TRichEdit::LoadData(const QByteArray& Data) {
