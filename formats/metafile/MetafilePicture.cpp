@@ -56,6 +56,29 @@ bool IsWmfDrawing(uint32_t function) {
     }
 }
 
+// Device pixels per millimetre of the reference device. The size in micrometres, when the
+// head really has it, is the finer figure; but many writers declare a head of 108 bytes or more
+// and put the description string there, so those fields count only when the description starts
+// after them. A wrong scale here moves the frame off a picture drawn far from the origin.
+QPointF EmfUnitsPerMm(ByteView v, uint32_t headerSize) {
+    const double devW = v.I32(72), devH = v.I32(76);
+    auto sane = [](QPointF upm) {
+        auto ok = [](double x) { return std::isfinite(x) && x >= 0.5 && x <= 1000; };
+        return ok(upm.x()) && ok(upm.y());
+    };
+    const uint32_t descriptionChars = v.U32(60), descriptionAt = v.U32(64);
+    constexpr uint32_t kMicronsEnd = 108;
+    const bool hasMicrons =
+        headerSize >= kMicronsEnd && (descriptionChars == 0 || descriptionAt >= kMicronsEnd);
+    if (hasMicrons) {
+        const double micronW = v.I32(100), micronH = v.I32(104);
+        const QPointF upm(devW * 1000 / micronW, devH * 1000 / micronH);
+        if (micronW > 0 && micronH > 0 && sane(upm)) return upm;
+    }
+    const QPointF upm(devW / v.I32(80), devH / v.I32(84));
+    return sane(upm) ? upm : QPointF(96 / 25.4, 96 / 25.4);
+}
+
 int Pixels(double mm100) {
     return int(std::lround(std::clamp(mm100 * 96.0 / 2540.0, 0.0, 1e6)));
 }
@@ -157,14 +180,8 @@ void Picture::ParseEmf() {
     objectCount_ = v.U16(52);
     const QRectF bounds(QPointF(v.I32(8), v.I32(12)), QPointF(v.I32(16) + 1.0, v.I32(20) + 1.0));
     const QRectF frameMm100(QPointF(v.I32(24), v.I32(28)), QPointF(v.I32(32), v.I32(36)));
-    const double devW = v.I32(72), devH = v.I32(76), mmW = v.I32(80), mmH = v.I32(84);
-    double micronW = 0, micronH = 0;
-    if (headerSize >= 108) micronW = v.I32(100), micronH = v.I32(104);
-    QPointF upm(devW / mmW, devH / mmH);
-    if (micronW > 0 && micronH > 0) upm = QPointF(devW * 1000 / micronW, devH * 1000 / micronH);
-    auto sane = [](double x) { return std::isfinite(x) && x >= 0.5 && x <= 1000; };
-    if (!sane(upm.x()) || !sane(upm.y())) upm = QPointF(96 / 25.4, 96 / 25.4);
-    unitsPerMm_ = upm;
+    unitsPerMm_ = EmfUnitsPerMm(v, headerSize);
+    const QPointF upm = unitsPerMm_;
 
     size_t at = headerSize;
     while (v.Has(at, 8)) {

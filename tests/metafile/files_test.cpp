@@ -109,6 +109,42 @@ TEST(MetafileFiles, CoarseRenderingsStayPut) {
     }
 }
 
+// Writers often declare a head longer than 88 bytes and put the description string there, where
+// the size in micrometres would be. Read as a size, the text gives a scale that moves the frame
+// off a picture drawn far from the origin, which then stays blank.
+QByteArray WithDescriptionInTheHead(QByteArray emf, const QString& description) {
+    QByteArray text;
+    for (QChar c : description) fixture::Put16(text, c.unicode());
+    while (text.size() % 4) text.append('\0');
+    emf.insert(88, text);
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) emf[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(4, uint32_t(88 + text.size()));  // head size
+    put32(48, uint32_t(emf.size()));       // file size
+    put32(60, uint32_t(description.size()));
+    put32(64, 88);  // description offset
+    return emf;
+}
+
+TEST(MetafileFiles, DrawnFarFromTheOriginWhereTheHeadSays) {
+    fixture::Emf e(QRect(-1000, -1000, 100, 100));
+    e.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1}).Record(37, {0x80000008});
+    e.Record(43, {uint32_t(-1000), uint32_t(-1000), uint32_t(-950), uint32_t(-950)});
+    const QByteArray bytes = WithDescriptionInTheHead(e.Bytes(), "Adobe Systems");
+    const QImage built = Render(metafile::Picture::Parse(bytes), QSize(100, 100));
+    EXPECT_EQ(built.pixelColor(25, 25), QColor(255, 0, 0));
+    EXPECT_EQ(built.pixelColor(75, 75), QColor(255, 255, 255));
+
+    // The clip-art shows a computer, a person and an envelope over most of its frame.
+    const auto clipart = metafile::Picture::Parse(ReadData("emf/lo_computer_mail_clipart.emf"));
+    const QImage drawn = Render(clipart, QSize(clipart.Width(), clipart.Height()));
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) ink += qGray(drawn.pixel(x, y)) < 245;
+    EXPECT_GT(ink, drawn.width() * drawn.height() / 2);
+}
+
 // EMF+ records ride in comments; a dual file also holds plain records, which are drawn (their
 // likeness to the reference is checked above).
 TEST(MetafileFiles, EmfPlusDualFilesAreRecognised) {
