@@ -6,16 +6,14 @@
 #include "Application.h"
 #include "Art.h"
 #include "FenAbout.h"
+#include "FilterTable.h"
 #include "Streams.h"
 #include "WindowFont.h"
 
 TForm1* Form1 = nullptr;
 
-const char* const TForm1::kFilter =
-    "Fichiers Texte|*.txt|Fichiers RTF|*.rtf|"
-    "Toutes Images|*.bmp;*.ico;*.wmf;*.emf;*.jpg;*.pcx;*.gif|Image Bitmap|*.bmp|"
-    "MetaFichier Windows|*.wmf;*.emf|Icône Windows|*.ico|Image JPEG|*.jpg;*.jpeg|"
-    "Image GIF|*.gif|Tout Fichier (binaire)|*.*|Tout Fichier (texte)|*.*";
+static_assert(kFilterEntries[TForm1::kTextFiles].View == TView::kText);
+static_assert(kFilterEntries[TForm1::kHexEntry].View == TView::kDump);
 
 namespace {
 
@@ -54,7 +52,7 @@ class THourGlass {
 }  // namespace
 
 TForm1::TForm1(const QStringList& Arguments, QWidget* Parent)
-    : TForm(466, 422, Parent), arguments_(Arguments) {
+    : TForm(466, 422, Parent), commandLine_(ParseCommandLine(Arguments)) {
     SetCaption("Mirandel de fichiers");
     setFont(WindowFont());
     Icon.SetImage(MirandelIcon());
@@ -68,8 +66,8 @@ TForm1::TForm1(const QStringList& Arguments, QWidget* Parent)
 // The form description: every control at its designed place (client pixels; the three views
 // relative to Panel1), in the order the window creates them.
 void TForm1::LoadLayout() {
-    // A windowless control in the original, drawn on the window's own surface beneath every
-    // other control: created first, so everything else lies above it. It never shows anything.
+    // Meant to lie beneath every other control, drawn on the window's own surface: created
+    // first, so everything else lies above it. It never shows anything.
     MImage1 = new TMImage(this);
     MImage1->setGeometry(240, 112, 105, 105);
 
@@ -88,7 +86,7 @@ void TForm1::LoadLayout() {
 
     FilterComboBox1 = new TFilterComboBox(this);
     FilterComboBox1->setGeometry(256, 168, 145, 21);
-    FilterComboBox1->SetFilter(QString::fromUtf8(kFilter));
+    FilterComboBox1->SetFilter(FilterText());
 
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);
@@ -136,31 +134,52 @@ void TForm1::LoadLayout() {
     FilterComboBox1->setFocus();
 }
 
-// A file named on the command line opens in the hex view, before the window shows.
+// A file named on the command line opens before the window shows: a plain argument in the hex
+// view, a file given with --voir under the filter entry of its extension.
 void TForm1::FormCreate(TObject*) {
-    if (arguments_.size() < 2) return;
-    QString path = arguments_[1];
-    path.remove(u'"');
+    if (!commandLine_.ViewFile.isEmpty()) {
+        keepFilterOnce_ = true;
+        return ShowFile(commandLine_.ViewFile);
+    }
+    if (commandLine_.DumpFile.isEmpty()) return;
     FilterComboBox1->SetItemIndex(kHexEntry);
-    FileListBox1->SetFileName(path);
+    FileListBox1->SetFileName(commandLine_.DumpFile);
     FileListBox1Change(this);
 }
 
-// Each activation brings the filter back to the text files, whatever was chosen before.
+// What a user does to see this file: picks the filter entry of its extension (the file list
+// takes the entry's mask), goes to the file's folder and clicks the file.
+void TForm1::ShowFile(const QString& FileName) {
+    const int entry = FilterEntryFor(FileName);
+    FilterComboBox1->SetItemIndex(entry);
+    FileListBox1->SetMask(FilterComboBox1->GetMaskOf(entry));
+    FileListBox1->SetFileName(FileName);
+    FileListBox1Change(this);
+}
+
+// Each activation brings the filter back to the text files, whatever was chosen before; only the
+// first one after a start with --voir keeps the entry that shows its file.
 void TForm1::FormActivate(TObject*) {
+    if (keepFilterOnce_) {
+        keepFilterOnce_ = false;
+        return;
+    }
     FilterComboBox1->SetItemIndex(kTextFiles);
     FileListBox1->SetMask(FilterComboBox1->GetMaskOf(kTextFiles));
 }
 
 void TForm1::FileListBox1Change(TObject*) {
     const int entry = FilterComboBox1->GetItemIndex();
+    if (entry < 0 || entry >= kFilterEntryCount) return;
     const QString fileName = FileListBox1->GetFileName();
-    if (entry == 0 || entry == 1 || entry == 9)
-        LoadText(fileName);
-    else if (entry >= 2 && entry <= 7)
-        LoadPicture(fileName);
-    else if (entry == kHexEntry)
-        LoadDump(fileName);
+    switch (kFilterEntries[entry].View) {
+        case TView::kText:
+            return LoadText(fileName);
+        case TView::kPicture:
+            return LoadPicture(fileName);
+        case TView::kDump:
+            return LoadDump(fileName);
+    }
 }
 
 void TForm1::LoadText(const QString& FileName) {
@@ -234,7 +253,7 @@ void TForm1::BitBtn1Click(TObject*) {
 
 void TForm1::BitBtn2Click(TObject*) {
     FAboutBox->LTitre->SetCaption("Le Mirandel");
-    FAboutBox->LVersion->SetCaption("Version 1.2");
+    FAboutBox->LVersion->SetCaption("Version " MIRANDEL_VERSION);
     auto icon = std::make_unique<TIcon>();
     icon->Assign(&Icon);
     FAboutBox->Image1->Picture()->Adopt(std::move(icon));

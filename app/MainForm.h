@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "Buttons.h"
+#include "CommandLine.h"
 #include "ExtCtrls.h"
 #include "FileCtrl.h"
 #include "Forms.h"
@@ -17,8 +18,7 @@
 
 class TForm1 : public TForm {
   public:
-    // Arguments is the command line, the program's own path first; only the first argument
-    // after it is used.
+    // Arguments is the command line, the program's own path first (see CommandLine.h).
     explicit TForm1(const QStringList& Arguments, QWidget* Parent = nullptr);
 
     // Controls, in the order of the form description; the window owns them through Qt.
@@ -43,8 +43,10 @@ class TForm1 : public TForm {
     void BitBtn1Click(TObject* Sender);
     void BitBtn2Click(TObject* Sender);
 
-    // The ten entries of the file-type filter; the selected index chooses the view.
-    static const char* const kFilter;
+    // Shows FileName as a click on it would under the filter entry of its extension.
+    void ShowFile(const QString& FileName);
+
+    // Entries of the file-type filter (FilterTable.h) that the window selects by itself.
     enum : int { kTextFiles = 0, kHexEntry = 8 };
 
   private:
@@ -56,7 +58,8 @@ class TForm1 : public TForm {
     void ShowOnly(QWidget* View);
     void CannotRead();
 
-    QStringList arguments_;
+    TCommandLine commandLine_;
+    bool keepFilterOnce_ = false;
 };
 
 extern TForm1* Form1;

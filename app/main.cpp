@@ -2,10 +2,17 @@
 #include <memory>
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "FenAbout.h"
 #include "MainForm.h"
 
 int main(int argc, char** argv) {
+    // --help, --version and refused options need no display: answered before the application
+    // object exists, so they work on a terminal without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (const int code = RunWithoutWindow(ParseCommandLine(arguments)); code >= 0) return code;
+
     TQtApplication app(argc, argv);
     std::unique_ptr<TForm1> mainWindow;
     std::unique_ptr<TFAboutBox> aboutBox;
