@@ -124,10 +124,16 @@ uint64_t LineAtPosition(int64_t pos) {
 
 int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* out) {
     const uint64_t offset = line * kBytesPerLine;
+    const uint64_t present = bytes && offset < size ? size - offset : 0;
+    return FormatLineOf(line, present ? bytes + offset : nullptr,
+                        int(std::min<uint64_t>(present, kBytesPerLine)), out);
+}
+
+int FormatLineOf(uint64_t line, const unsigned char* lineBytes, int count, char* out) {
     const int digits = OffsetDigits(line);
     // The offset from its last digits backwards, a byte's two digits at a time.
     char* p = out + digits;
-    uint64_t rest = offset;
+    uint64_t rest = line * kBytesPerLine;
     for (char* at = p; at - out >= 2; at -= 2, rest >>= 8)
         std::memcpy(at - 2, kTables.cell[rest & 0xFF], 2);
     if (digits & 1) out[0] = kDigits[rest & 15];
@@ -135,18 +141,16 @@ int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* o
     char* hex = p;
     char* chars = p + kHexColumns + 1;
 
-    const uint64_t present = bytes && offset < size ? size - offset : 0;
-    if (present >= uint64_t(kBytesPerLine)) {  // the usual full line, without a test per byte
-        const unsigned char* b = bytes + offset;
+    if (count >= kBytesPerLine) {  // the usual full line, without a test per byte
         // Each cell is written four bytes wide; the spare byte lands where the next cell (or the
         // tab, written last) goes.
-        FormatCells(b, hex);
-        const uint64_t shown = ShownCharacters(b);
+        FormatCells(lineBytes, hex);
+        const uint64_t shown = ShownCharacters(lineBytes);
         std::memcpy(chars, &shown, sizeof shown);
     } else {
         for (int k = 0; k < kBytesPerLine; ++k) {
-            if (uint64_t(k) < present) {
-                const unsigned char b = bytes[offset + k];
+            if (k < count) {
+                const unsigned char b = lineBytes[k];
                 std::memcpy(hex + 3 * k, kTables.cell[b], 3);
                 chars[k] = kTables.shown[b];
             } else {

@@ -36,6 +36,9 @@ uint64_t LineAtPosition(int64_t pos);
 // Writes line `line` of the `size` bytes at `bytes` into out, which has room for kMaxLineLength
 // characters, and answers its length. No byte at or beyond `size` is read.
 int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* out);
+// The same from the line's own bytes: `count` (0 to 8) bytes at `lineBytes`, which may be null
+// when count is 0. For callers that hold only a window of the bytes, such as a streamed file.
+int FormatLineOf(uint64_t line, const unsigned char* lineBytes, int count, char* out);
 
 // The byte arrays of a dump. Large ones are mapped with huge pages (they are touched at once when
 // filled); each remembers its own size, so that releasing or growing it does not depend on a

@@ -1,0 +1,126 @@
+// The hex command writes exactly the text the hex view shows for the same bytes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "HexMemo.h"
+#include "OutilRun.h"
+#include "Streams.h"
+
+using outil_test::DataFile;
+using outil_test::RunOutil;
+
+namespace {
+
+// The whole text of a hex view holding the file.
+std::string ViewText(const QString& path) {
+    THexMemo memo;
+    const int handle = FileOpen(path, fmOpenRead | fmShareDenyNone);
+    EXPECT_GE(handle, 0);
+    const int64_t size = FileSeek(handle, 0, soFromEnd);
+    memo.Tab = THexMemo::ReadTab(handle, unsigned(size));
+    memo.TabSize = unsigned(size);
+    FileClose(handle);
+    memo.Update();
+    memo.SelectAll();
+    return memo.GetSelText();
+}
+
+// Lines first .. last-1 of a text whose lines end with CR LF.
+std::string LinesOf(const std::string& text, size_t first, size_t last) {
+    std::vector<size_t> starts{0};
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        starts.push_back(at + 2);
+    first = std::min(first, starts.size() - 1);
+    last = std::min(last, starts.size() - 1);
+    return text.substr(starts[first], starts[last] - starts[first]);
+}
+
+struct HexCase {
+    const char* file;
+    QStringList options;
+    size_t firstLine, endLine;  // the view's lines the output must be
+};
+
+TEST(HexCommand, WritesTheViewsLines) {
+    const size_t all = SIZE_MAX;
+    const HexCase cases[] = {
+        {"gif/gts_gif87a.gif", {}, 0, all},          // 35 bytes: a short last line
+        {"jpeg/gdkpixbuf_comment.jpg", {}, 0, all},  // offsets of four and then five digits
+        {"jpeg/gdkpixbuf_comment.jpg", {"--debut", "13", "--longueur", "20"}, 1, 5},
+        {"jpeg/gdkpixbuf_comment.jpg", {"--debut", "0xFFF8", "--longueur", "16"}, 8191, 8193},
+        {"jpeg/gdkpixbuf_comment.jpg", {"--debut=191864"}, 23983, all},  // the file's last line
+        {"gif/gts_gif87a.gif", {"--longueur", "0"}, 0, 0},
+        {"gif/gts_gif87a.gif", {"--debut", "1000"}, 0, 0},  // beyond the end: nothing
+    };
+    for (const HexCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options.join(' ').toStdString());
+        const QString path = DataFile(c.file);
+        const auto result = RunOutil(QStringList{"hex", path} + c.options);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        const std::string expected =
+            c.endLine == 0 ? std::string() : LinesOf(ViewText(path), c.firstLine, c.endLine);
+        EXPECT_EQ(result.out.toStdString(), expected);
+    }
+}
+
+TEST(HexCommand, EmptyFileGivesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vide");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto result = RunOutil({"hex", path});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.isEmpty());
+}
+
+struct FailureCase {
+    QStringList arguments;
+    int exitCode;
+    const char* message;
+};
+
+TEST(HexCommand, FailuresExitWithTheirCodeAndMessage) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("absent.bin");
+    const QString sample = DataFile("gif/gts_gif87a.gif");
+    const FailureCase cases[] = {
+        {{"hex", missing}, 1, "Impossible de lire le fichier"},
+        {{"hex", dir.path()}, 1, "Impossible de lire le fichier"},
+        {{"hex"}, 2, "argument manquant"},
+        {{"hex", sample, sample}, 2, "argument de trop"},
+        {{"hex", sample, "--debut", "douze"}, 2, "nombre attendu"},
+        {{"hex", sample, "--debut", "-5"}, 2, "nombre attendu"},
+        {{"hex", sample, "--longueur"}, 2, "attend une valeur"},
+        {{"hex", sample, "--largeur", "3"}, 2, "option inconnue"},
+        {{"hexa", sample}, 2, "commande inconnue"},
+        {{}, 2, "Utilisation"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto result = RunOutil(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.message))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+    }
+}
+
+TEST(Help, EveryCommandExplainsItselfInFrench) {
+    for (const char* command : {"hex"}) {
+        SCOPED_TRACE(command);
+        const auto result = RunOutil({command, "--aide"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.out.startsWith("Utilisation : mirandel-outil " + QByteArray(command)));
+    }
+    const auto result = RunOutil({"--aide"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains("Codes de sortie"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "Cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "SysUtils.h"
+
+namespace outil {
+
+namespace {
+bool Named(const QString& word, const char* name) {
+    return word == QLatin1String(name);
+}
+bool IsOption(const QString& word) {
+    return word.size() > 1 && word.startsWith(u'-');
+}
+}  // namespace
+
+Arguments::Arguments(const QStringList& words, std::initializer_list<const char*> valued,
+                     std::initializer_list<const char*> flags) {
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString word = words[i];
+        if (optionsEnded || !IsOption(word)) {
+            operands_ << word;
+            continue;
+        }
+        if (word == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = word.indexOf(u'='); word.startsWith(u"--") && eq > 0) {
+            inlineValue = word.mid(eq + 1);
+            word.truncate(eq);
+        }
+        bool known = false;
+        for (const char* name : valued) {
+            if (!Named(word, name)) continue;
+            known = true;
+            if (!inlineValue) {
+                if (i + 1 >= words.size())
+                    throw UsageError{QStringLiteral("l'option %1 attend une valeur").arg(word)};
+                inlineValue = words[++i];
+            }
+            options_.emplace_back(word, *inlineValue);
+        }
+        for (const char* name : flags) {
+            if (!Named(word, name)) continue;
+            known = true;
+            if (inlineValue)
+                throw UsageError{QStringLiteral("l'option %1 ne prend pas de valeur").arg(word)};
+            options_.emplace_back(word, QString());
+        }
+        if (!known) throw UsageError{QStringLiteral("option inconnue : %1").arg(word)};
+    }
+}
+
+bool Arguments::Has(const char* name) const {
+    for (const auto& option : options_)
+        if (Named(option.first, name)) return true;
+    return false;
+}
+
+// The last one given wins, as with most command-line programs.
+std::optional<QString> Arguments::Value(const char* name) const {
+    std::optional<QString> value;
+    for (const auto& option : options_)
+        if (Named(option.first, name)) value = option.second;
+    return value;
+}
+
+void Arguments::ExpectOperands(int count) const {
+    if (operands_.size() < count) throw UsageError{QStringLiteral("argument manquant")};
+    if (operands_.size() > count)
+        throw UsageError{QStringLiteral("argument de trop : %1").arg(operands_[count])};
+}
+
+uint64_t ParseCount(const QString& text, const char* option) {
+    bool ok = false;
+    const QString t = text.trimmed();
+    uint64_t value = 0;
+    if (t.startsWith(u"0x", Qt::CaseInsensitive))
+        value = t.mid(2).toULongLong(&ok, 16);
+    else if (!t.isEmpty() && t[0].isDigit())
+        value = t.toULongLong(&ok, 10);
+    if (!ok)
+        throw UsageError{
+            QStringLiteral("%1 : nombre attendu, pas « %2 »").arg(QLatin1String(option), text)};
+    return value;
+}
+
+Size ParseSize(const QString& text, const char* option) {
+    const QStringList parts = text.toLower().split(u'x');
+    Size size;
+    bool ok = parts.size() == 1 || parts.size() == 2;
+    if (ok) {
+        bool okW = false, okH = false;
+        size.width = parts[0].toInt(&okW);
+        size.height = parts.size() == 2 ? parts[1].toInt(&okH) : size.width;
+        ok = okW && (parts.size() == 1 || okH);
+    }
+    auto inRange = [](int side) { return side >= 1 && side <= kMaxSide; };
+    if (!ok || !inRange(size.width) || !inRange(size.height))
+        throw UsageError{QStringLiteral("%1 : taille LxH attendue (1 à %2 pixels), pas « %3 »")
+                             .arg(QLatin1String(option))
+                             .arg(kMaxSide)
+                             .arg(text)};
+    return size;
+}
+
+namespace {
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+}  // namespace
+
+void WriteOut(std::string_view bytes) {
+    if (!WriteAll(STDOUT_FILENO, bytes))
+        throw FileError{QStringLiteral("(sortie standard)"), QString::fromUtf8(kCannotWrite),
+                        QString::fromLocal8Bit(strerror(errno))};
+}
+
+void WriteErr(const QString& text) {
+    WriteAll(STDERR_FILENO, text.toUtf8().toStdString());
+}
+
+void ReadingFile(const QString& path, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const EInvalidGraphic& e) {
+        throw FileError{path, QString::fromUtf8(kUnsupportedPicture), e.Message()};
+    } catch (const Exception& e) {
+        throw FileError{path, QString::fromUtf8(kCannotRead), e.Message()};
+    } catch (const std::bad_alloc&) {
+        throw FileError{path, QString::fromUtf8(kCannotRead),
+                        QString::fromUtf8(resstr::SOutOfMemory)};
+    }
+}
+
+}  // namespace outil
