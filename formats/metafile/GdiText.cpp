@@ -7,6 +7,7 @@
 
 #include "GdiEngine.h"
 #include "GdiFonts.h"
+#include "WindowsText.h"
 
 namespace metafile {
 
@@ -24,10 +25,11 @@ constexpr size_t kFontCacheSize = 64;
 QFont BaseFont(const LogFont& lf) {
     QFont f;
     f.setFamilies(SubstituteFamilies(lf));
-    if (SymbolFontOf(lf) == SymbolFont::kSymbol)
-        // Unicode fonts first: the PostScript symbol clone here covers its own encoding only.
+    const int symbolFont = text::SymbolCodePageOfFace(lf.faceName);
+    if (symbolFont == text::kSymbolCodePage)
+        // Unicode fonts first: the PostScript symbol clone covers its own encoding only.
         f.setFamilies({"DejaVu Serif", "DejaVu Sans", "Standard Symbols PS"});
-    else if (SymbolFontOf(lf) == SymbolFont::kWingdings)
+    else if (symbolFont == text::kWingdingsCodePage)
         f.setFamilies({"DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2"});
     f.setWeight(QFont::Weight(std::clamp(lf.weight == 0 ? 400 : lf.weight, 100, 900)));
     f.setItalic(lf.italic);
@@ -42,14 +44,13 @@ QFont BaseFont(const LogFont& lf) {
 }  // namespace
 
 QString GdiEngine::DecodeText(const uint8_t* bytes, size_t count, std::vector<double>* dx) const {
-    const uint8_t charSet = state_.font.charSet;
-    const bool symbol = charSet == SYMBOL_CHARSET || SymbolFontOf(state_.font) != SymbolFont::kNone;
-    const char* codePage = symbol ? nullptr : CodePageOf(charSet);
-    if (!codePage)
+    // Symbol fonts keep their codes here; TextOut maps them, for Unicode text as well.
+    int codePage = text::CodePageOfCharset(state_.font.charSet);
+    if (codePage == text::kSymbolCodePage || text::SymbolCodePageOfFace(state_.font.faceName))
         return QString::fromLatin1(reinterpret_cast<const char*>(bytes), qsizetype(count));
-    QStringDecoder decoder(codePage);
-    if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Latin1);
-    if (!IsDoubleByteCharset(charSet) || !dx || dx->empty())
+    if (codePage == 0) codePage = text::kWindowsCodePage;
+    QStringDecoder decoder = text::MakeDecoder(codePage);
+    if (!text::IsDoubleByteCodePage(codePage) || !dx || dx->empty())
         return decoder.decode(QByteArrayView(bytes, qsizetype(count)));
     // A double-byte character has one advance per byte: feed byte by byte and give each
     // character the sum of its bytes' advances.
@@ -108,7 +109,8 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
     }
     if (rawText.isEmpty()) return;
     const LogFont& lf = state_.font;
-    const QString text = MapSymbolText(rawText, SymbolFontOf(lf));
+    const int symbolFont = text::SymbolCodePageOfFace(lf.faceName);
+    const QString text = symbolFont ? text::MapSymbolText(rawText, symbolFont) : rawText;
 
     // Sizes along the baseline (x) and across it (y), logical units to output pixels.
     const double sx = std::hypot(t.m11(), t.m12());

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RtfEncoding.h"
 #include "RtfKeywords.h"
 #include "RtfPictures.h"
 #include "RtfTokenizer.h"
+#include "WindowsText.h"
 
 namespace rtf {
 namespace {
@@ -180,7 +180,7 @@ QString HyperlinkTarget(const QString& code) {
 
 // The character a SYMBOL field stands for ("SYMBOL 215 \\f "Symbol" \\s 12"), or 0. Word
 // computes such a field from its code and writes an empty or stale result.
-char16_t SymbolFieldChar(const QString& code) {
+char32_t SymbolFieldChar(const QString& code) {
     QStringView s = QStringView(code).trimmed();
     if (!s.startsWith(u"SYMBOL", Qt::CaseInsensitive)) return 0;
     const QStringList parts = s.mid(6).toString().split(u' ', Qt::SkipEmptyParts);
@@ -197,13 +197,11 @@ char16_t SymbolFieldChar(const QString& code) {
         if (parts[i] == u"\\f" && i + 1 < parts.size()) font = QString(parts[i + 1]).remove(u'"');
     }
     if (unicode || value > 0xFF) return char16_t(value);
-    if (font.compare(u"Symbol", Qt::CaseInsensitive) == 0)
-        return SymbolFontChar(kSymbolCodePage, uint8_t(value));
-    if (font.startsWith(u"Wingdings", Qt::CaseInsensitive))
-        return SymbolFontChar(kWingdingsCodePage, uint8_t(value));
+    if (const int symbolFont = text::SymbolCodePageOfFace(font))
+        return text::SymbolFontChar(symbolFont, value);
     QString text;
     const char byte = char(value);
-    TextDecoder().Decode(kDefaultCodePage, std::string_view(&byte, 1), text);
+    text::TextDecoder().Decode(text::kWindowsCodePage, std::string_view(&byte, 1), text);
     return text.isEmpty() ? 0 : text[0].unicode();
 }
 
@@ -291,13 +289,13 @@ class Reader {
     bool tooLong_ = false;
 
     // Document-wide settings.
-    int documentCodePage_ = kDefaultCodePage;
+    int documentCodePage_ = text::kWindowsCodePage;
     int32_t defaultFont_ = 0;
     std::unordered_map<int32_t, FontInfo> fonts_;
     int32_t fontInTable_ = -1;
     std::vector<ColorEntry> colors_;
     ColorEntry nextColor_;
-    TextDecoder decoder_;
+    text::TextDecoder decoder_;
 
     // Text waiting to be decoded (bytes of one code page) and to be inserted (one format).
     std::string pendingBytes_;
@@ -553,10 +551,13 @@ void Reader::FlushBytes() {
 
 void Reader::EmitUnicode(int32_t value) {
     // \u takes a signed 16-bit value: Word writes U+8000..U+FFFF as negative numbers.
-    char16_t unit = char16_t(value < 0 ? value + 65536 : value);
+    const char16_t unit = char16_t(value < 0 ? value + 65536 : value);
     const int cp = CurrentCodePage();
-    if ((cp == kSymbolCodePage || cp == kWingdingsCodePage) && unit >= 0xF020 && unit <= 0xF0FF)
-        unit = SymbolFontChar(cp, uint8_t(unit & 0xFF));
+    if ((cp == text::kSymbolCodePage || cp == text::kWingdingsCodePage) && unit >= 0xF020 &&
+        unit <= 0xF0FF) {
+        Emit(text::MapSymbolText(QStringView(&unit, 1), cp));
+        return;
+    }
     if (QChar::isHighSurrogate(unit)) {
         if (highSurrogate_) {
             highSurrogate_ = 0;
@@ -649,7 +650,7 @@ void Reader::ReadFontWord(Keyword k, const Token& t) {
     switch (k) {
         case Keyword::FCharset:
             f.charset = t.param;
-            if (f.codePage == 0) f.codePage = CodePageOfCharset(t.param);
+            if (f.codePage == 0) f.codePage = text::CodePageOfCharset(t.param);
             break;
         case Keyword::Cpg:
             if (t.param > 0 && decoder_.Supports(t.param)) f.codePage = t.param;
@@ -685,12 +686,10 @@ void Reader::AppendFontName(QStringView text) {
             f.name = f.name.trimmed();
             // Symbol fonts carry their own meaning in each byte. Only two are common enough
             // to map; other symbol fonts keep Windows-1252 and show whatever the font has.
-            if (f.name.compare(u"Symbol", Qt::CaseInsensitive) == 0) {
-                f.codePage = kSymbolCodePage;
-            } else if (f.name.startsWith(u"Wingdings", Qt::CaseInsensitive)) {
-                f.codePage = kWingdingsCodePage;
-            } else if (f.codePage == kSymbolCodePage) {
-                f.codePage = kDefaultCodePage;
+            if (const int symbolFont = text::SymbolCodePageOfFace(f.name)) {
+                f.codePage = symbolFont;
+            } else if (f.codePage == text::kSymbolCodePage) {
+                f.codePage = text::kWindowsCodePage;
             }
         } else if (f.name.size() < 256) {
             f.name += c;
@@ -1344,8 +1343,8 @@ void Reader::HandleWord(const Token& t) {
             break;
         case Keyword::FldRslt:
             if (s.field >= 0) {
-                if (const char16_t symbol = SymbolFieldChar(fieldCodes_[size_t(s.field)].text)) {
-                    EmitChar(symbol);
+                if (const char32_t symbol = SymbolFieldChar(fieldCodes_[size_t(s.field)].text)) {
+                    Emit(QString::fromUcs4(&symbol, 1));
                     s.dest = Dest::Discard;
                     break;
                 }

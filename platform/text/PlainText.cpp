@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "WindowsText.h"
+
 namespace text {
 namespace {
 
@@ -19,7 +21,7 @@ QString DecodeByContent(QByteArrayView bytes) {
     QStringDecoder utf8(QStringConverter::Utf8);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
-    return Decode(QStringDecoder("windows-1252"), bytes);
+    return Decode(MakeDecoder(kWindowsCodePage), bytes);
 }
 
 }  // namespace

@@ -465,22 +465,6 @@ TEST(EmfPlayback, LargeTextIsFilledWithoutAGlyphCacheOfItsSize) {
     EXPECT_LT(PeakMemoryKb() - before, 512 * 1024);
 }
 
-TEST(MetafileFonts, SymbolFontsMapToUnicode) {
-    metafile::LogFont symbol;
-    symbol.faceName = "Symbol";
-    metafile::LogFont wingdings;
-    wingdings.faceName = "Wingdings";
-    using metafile::MapSymbolText;
-    const auto kSymbol = metafile::SymbolFontOf(symbol);
-    const auto kWingdings = metafile::SymbolFontOf(wingdings);
-    EXPECT_EQ(MapSymbolText("abp", kSymbol), QString::fromUtf8("αβπ"));
-    EXPECT_EQ(MapSymbolText(QString(QChar(0xF061)), kSymbol), QString::fromUtf8("α"));
-    EXPECT_EQ(MapSymbolText(QString(QChar(0xB3)), kSymbol), QString::fromUtf8("≥"));
-    EXPECT_EQ(MapSymbolText(QString(QChar(0xFC)), kWingdings), QString::fromUtf8("✔"));
-    EXPECT_EQ(MapSymbolText(QString(QChar(0x6C)), kWingdings), QString::fromUtf8("●"));
-    EXPECT_EQ(MapSymbolText("Arial", metafile::SymbolFontOf(metafile::LogFont{})), "Arial");
-}
-
 TEST(MetafileFonts, MissingWindowsFontsGetLookAlikes) {
     metafile::LogFont f;
     f.faceName = "Times New Roman";

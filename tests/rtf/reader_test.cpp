@@ -106,6 +106,12 @@ const TextCase kTextCases[] = {
     {"font_charset_cyrillic", "{\\rtf1{\\fonttbl{\\f2\\fcharset204 Arial;}}\\f2 \\'c4\\'e0}",
      u"Да"_qs},
     {"symbol_font", "{\\rtf1{\\fonttbl{\\f3\\fcharset2 Symbol;}}\\f3 a\\'b7\\u61623 ?}", u"α••"_qs},
+    // Wingdings pictures, one outside the basic plane, as bytes and as \u; Wingdings 2 is
+    // another font, whose codes are shown as they are.
+    {"wingdings_font",
+     "{\\rtf1{\\fonttbl{\\f4\\fcharset2 Wingdings;}{\\f5\\fcharset2 Wingdings 2;}}"
+     "\\f4 \\'fc$\\u61476 ?\\f5 P}",
+     u"✓👓👓P"_qs},
     {"upr_takes_unicode_copy", "{\\rtf1 {\\upr{\\ansi x}{\\*\\ud{\\uc0\\u233 y}}}}", u"éy"_qs},
     {"escaped_specials", "{\\rtf1 a\\{b\\}c\\\\d}", "a{b}c\\d"},
     {"special_characters",
@@ -127,6 +133,8 @@ const TextCase kTextCases[] = {
     {"field_result_shown", "{\\rtf1 {\\field{\\*\\fldinst PAGE}{\\fldrslt 4}}}", "4"},
     {"symbol_field",
      "{\\rtf1 5{\\field{\\*\\fldinst SYMBOL 180 \\\\f \"Symbol\"}{\\fldrslt\\f1 x}}4}", u"5×4"_qs},
+    {"wingdings_symbol_field",
+     "{\\rtf1 {\\field{\\*\\fldinst SYMBOL 36 \\\\f \"Wingdings\"}{\\fldrslt x}}}", u"👓"_qs},
     // Unbalanced braces: text after the document's last brace is not RTF; missing closing
     // braces end at the end of the data.
     {"extra_closing_braces", "{\\rtf1 a}}}b", "a"},
