@@ -7,10 +7,12 @@
 
 #include "Dib.h"
 #include "MetafilePlayers.h"
+#include "MetafileRecords.h"
 
 namespace metafile {
 
 using namespace gdi;
+using namespace emr;
 
 namespace {
 
@@ -18,285 +20,20 @@ class EmfPlayer {
   public:
     EmfPlayer(ByteView file, GdiEngine& engine) : file_(file), e_(engine) {}
 
+    struct Entry {
+        RecordKind kind;
+        void (*handler)(EmfPlayer&);
+    };
+    static std::span<const Entry> Table();
+    static const RecordIndex<Entry>& Index();
+
     void Play(const RecordRef& r) {
+        const Entry* entry = Index().Find(r.type);
+        // Records not in the table (comments, EMF+ included, colour management, escapes,
+        // OpenGL) draw nothing here; a record too short for its fields is skipped.
+        if (!entry || r.size < entry->kind.minimumSize) return;
         rec_ = file_.Sub(r.offset, r.size);
-        switch (r.type) {
-            case 2:
-                Poly(&GdiEngine::PolyBezier, true);
-                break;
-            case 3:
-                Poly(&GdiEngine::Polygon, true);
-                break;
-            case 4:
-                Poly(&GdiEngine::Polyline, true);
-                break;
-            case 5:
-                Poly(&GdiEngine::PolyBezierTo, true);
-                break;
-            case 6:
-                Poly(&GdiEngine::PolylineTo, true);
-                break;
-            case 85:
-                Poly(&GdiEngine::PolyBezier, false);
-                break;
-            case 86:
-                Poly(&GdiEngine::Polygon, false);
-                break;
-            case 87:
-                Poly(&GdiEngine::Polyline, false);
-                break;
-            case 88:
-                Poly(&GdiEngine::PolyBezierTo, false);
-                break;
-            case 89:
-                Poly(&GdiEngine::PolylineTo, false);
-                break;
-            case 7:
-                PolyPoly(false, true);
-                break;
-            case 8:
-                PolyPoly(true, true);
-                break;
-            case 90:
-                PolyPoly(false, false);
-                break;
-            case 91:
-                PolyPoly(true, false);
-                break;
-            case 56:
-                PolyDraw(true);
-                break;
-            case 92:
-                PolyDraw(false);
-                break;
-            case 9:
-                e_.SetWindowExt(Pt(8));
-                break;
-            case 10:
-                e_.SetWindowOrg(Pt(8));
-                break;
-            case 11:
-                e_.SetViewportExt(Pt(8));
-                break;
-            case 12:
-                e_.SetViewportOrg(Pt(8));
-                break;
-            case 15:
-                e_.SetPixel(Pt(8), U(16));
-                break;
-            case 17:
-                e_.SetMapMode(I(8));
-                break;
-            case 18:
-                e_.State().bkMode = I(8);
-                break;
-            case 19:
-                e_.State().polyFillMode = I(8);
-                break;
-            case 20:
-                e_.State().rop2 = I(8);
-                break;
-            case 21:
-                e_.State().stretchMode = I(8);
-                break;
-            case 22:
-                e_.State().textAlign = U(8);
-                break;
-            case 24:
-                e_.State().textColor = U(8);
-                break;
-            case 25:
-                e_.State().bkColor = U(8);
-                break;
-            case 26:
-                e_.OffsetClip(Pt(8));
-                break;
-            case 27:
-                e_.MoveTo(Pt(8));
-                break;
-            case 28:
-                e_.SetMetaRegion();
-                break;
-            case 29:
-                e_.ExcludeClipRect(Box(8));
-                break;
-            case 30:
-                e_.IntersectClipRect(Box(8));
-                break;
-            case 31:
-                e_.ScaleViewportExt(I(8), I(12), I(16), I(20));
-                break;
-            case 32:
-                e_.ScaleWindowExt(I(8), I(12), I(16), I(20));
-                break;
-            case 33:
-                e_.SaveDC();
-                break;
-            case 34:
-                e_.RestoreDC(I(8));
-                break;
-            case 35:
-                if (Need(32)) e_.SetWorldTransform(Xform(8));
-                break;
-            case 36:
-                if (Need(36)) e_.ModifyWorldTransform(Xform(8), I(32));
-                break;
-            case 37:
-                e_.SelectObject(U(8));
-                break;
-            case 38:
-                CreatePen();
-                break;
-            case 39:
-                CreateBrush();
-                break;
-            case 40:
-                e_.DeleteObject(U(8));
-                break;
-            case 41:
-                if (Need(28)) e_.AngleArc(Pt(8), U(16), rec_.F32(20), rec_.F32(24));
-                break;
-            case 42:
-                if (Need(24)) e_.Ellipse(Box(8));
-                break;
-            case 43:
-                if (Need(24)) e_.Rectangle(Box(8));
-                break;
-            case 44:
-                if (Need(32)) e_.RoundRect(Box(8), QSizeF(I(24), I(28)));
-                break;
-            case 45:
-                ArcRecord(kArc);
-                break;
-            case 46:
-                ArcRecord(kChord);
-                break;
-            case 47:
-                ArcRecord(kPie);
-                break;
-            case 55:
-                ArcRecord(kArcTo);
-                break;
-            case 48:
-                e_.SelectPalette(U(8));
-                break;
-            case 49:
-                CreatePalette();
-                break;
-            case 50:
-                SetPaletteEntries();
-                break;
-            case 54:
-                e_.LineTo(Pt(8));
-                break;
-            case 57:
-                e_.State().arcDirection = I(8);
-                break;
-            case 58:
-                e_.State().miterLimit = U(8);
-                break;
-            case 59:
-                e_.BeginPath();
-                break;
-            case 60:
-                e_.EndPath();
-                break;
-            case 61:
-                e_.CloseFigure();
-                break;
-            case 62:
-                e_.FillPath();
-                break;
-            case 63:
-                e_.StrokeAndFillPath();
-                break;
-            case 64:
-                e_.StrokePath();
-                break;
-            case 65:
-                e_.FlattenPath();
-                break;
-            case 66:
-                e_.WidenPath();
-                break;
-            case 67:
-                e_.SelectClipPath(I(8));
-                break;
-            case 68:
-                e_.AbortPath();
-                break;
-            case 71:
-                FillRegion();
-                break;
-            case 72:
-                FrameRegion();
-                break;
-            case 73:
-                if (auto p = Region(24, 28)) e_.InvertRegion(*p);
-                break;
-            case 74:
-                if (auto p = Region(24, 28)) e_.PaintRegion(*p);
-                break;
-            case 75:
-                ExtSelectClipRegion();
-                break;
-            case 76:
-                BitBlt(false);
-                break;
-            case 77:
-                BitBlt(true);
-                break;
-            case 78:
-                MaskBlt();
-                break;
-            case 79:
-                PlgBlt();
-                break;
-            case 80:
-                SetDiBitsToDevice();
-                break;
-            case 81:
-                StretchDiBits();
-                break;
-            case 82:
-                CreateFont();
-                break;
-            case 83:
-                TextRecord(36, false);
-                break;
-            case 84:
-                TextRecord(36, true);
-                break;
-            case 96:
-                PolyText(false);
-                break;
-            case 97:
-                PolyText(true);
-                break;
-            case 108:
-                SmallTextOut();
-                break;
-            case 93:
-                CreateDibBrush(true);
-                break;
-            case 94:
-                CreateDibBrush(false);
-                break;
-            case 95:
-                CreateExtPen();
-                break;
-            case 114:
-                AlphaBlend();
-                break;
-            case 116:
-                TransparentBlt();
-                break;
-            case 118:
-                GradientFill();
-                break;
-            default:
-                break;  // comments (EMF+ included), colour management, escapes, OpenGL
-        }
+        entry->handler(*this);
     }
 
   private:
@@ -339,12 +76,9 @@ class EmfPlayer {
         e_.PolyDraw(points_.data(), rec_.data() + typesAt, n);
     }
 
-    void ArcRecord(ArcKind kind) {
-        if (Need(40)) e_.Arc(kind, Box(8), Pt(24), Pt(32));
-    }
+    void ArcRecord(ArcKind kind) { e_.Arc(kind, Box(8), Pt(24), Pt(32)); }
 
     void CreatePen() {
-        if (!Need(28)) return;
         GdiObject o;
         o.kind = GdiObject::kPen;
         o.pen.style = U(12);
@@ -354,7 +88,6 @@ class EmfPlayer {
     }
 
     void CreateExtPen() {
-        if (!Need(52)) return;
         GdiObject o;
         o.kind = GdiObject::kPen;
         LogPen& p = o.pen;
@@ -371,7 +104,6 @@ class EmfPlayer {
     }
 
     void CreateBrush() {
-        if (!Need(24)) return;
         GdiObject o;
         o.kind = GdiObject::kBrush;
         o.brush.style = U(12);
@@ -399,7 +131,6 @@ class EmfPlayer {
     }
 
     void CreateDibBrush(bool mono) {
-        if (!Need(32)) return;
         GdiObject o;
         o.kind = GdiObject::kBrush;
         o.brush.style = BS_DIBPATTERN;
@@ -431,7 +162,6 @@ class EmfPlayer {
     }
 
     void CreateFont() {
-        if (!Need(104)) return;
         GdiObject o;
         o.kind = GdiObject::kFont;
         LogFont& f = o.font;
@@ -490,8 +220,6 @@ class EmfPlayer {
         e_.TextOut(ref, text, dx, options, hasRect ? &rect : nullptr);
     }
 
-    void TextRecord(size_t at, bool wide) { EmrText(at, wide); }
-
     void PolyText(bool wide) {
         const size_t strings = U(36);
         for (size_t i = 0; i < strings && rec_.Has(40 + i * 40, 40); ++i)
@@ -499,7 +227,6 @@ class EmfPlayer {
     }
 
     void SmallTextOut() {
-        if (!Need(36)) return;
         const QPointF ref = Pt(8);
         const size_t count = U(16);
         const uint32_t options = U(20);
@@ -541,22 +268,13 @@ class EmfPlayer {
         return RegionPath(rects);
     }
 
-    const LogBrush* Brush(uint32_t index) const {
-        if (index & 0x80000000u) return nullptr;
-        const GdiObject* o = e_.Object(index);
-        return o && o->kind == GdiObject::kBrush ? &o->brush : nullptr;
-    }
-
+    // A brush by handle: one the file made, or a stock brush.
     LogBrush BrushOrStock(uint32_t index) const {
-        if (const LogBrush* b = Brush(index)) return *b;
-        LogBrush stock;  // stock brushes by number
-        static const uint32_t greys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
-        const uint32_t n = index & 0x7FFFFFFF;
-        if (n < 5)
-            stock.color = greys[n];
-        else
-            stock.style = BS_NULL;
-        return stock;
+        const GdiObject* o = e_.ObjectOrStock(index);
+        if (o && o->kind == GdiObject::kBrush) return o->brush;
+        LogBrush none;
+        none.style = BS_NULL;
+        return none;
     }
 
     void FillRegion() {
@@ -585,7 +303,6 @@ class EmfPlayer {
     }
 
     void BitBlt(bool stretch) {
-        if (!Need(stretch ? 108 : 100)) return;
         const QRectF dest(I(24), I(28), I(32), I(36));
         const uint32_t rop = U(40);
         const QImage image = Bitmap(84, U(80));
@@ -594,7 +311,6 @@ class EmfPlayer {
     }
 
     void MaskBlt() {
-        if (!Need(128)) return;
         const QRectF dest(I(24), I(28), I(32), I(36));
         QImage image = Bitmap(84, U(80));
         const QImage mask = Bitmap(112, U(108));
@@ -617,7 +333,6 @@ class EmfPlayer {
     }
 
     void PlgBlt() {
-        if (!Need(140)) return;
         const QPointF p0 = Pt(24), p1 = Pt(32), p2 = Pt(40);
         const QImage image = Bitmap(96, U(92));
         if (image.isNull()) return;
@@ -632,7 +347,6 @@ class EmfPlayer {
     }
 
     void SetDiBitsToDevice() {
-        if (!Need(76)) return;
         const QImage image = Bitmap(48, U(64));
         if (image.isNull()) return;
         const double xSrc = I(32), ySrc = I(36), w = I(40), h = I(44);
@@ -648,7 +362,6 @@ class EmfPlayer {
     }
 
     void StretchDiBits() {
-        if (!Need(80)) return;
         const QImage image = Bitmap(48, U(64));
         const double xSrc = I(32), ySrc = I(36), w = I(40), h = I(44);
         QRectF source(xSrc, ySrc, w, h);
@@ -657,7 +370,6 @@ class EmfPlayer {
     }
 
     void AlphaBlend() {
-        if (!Need(108)) return;
         const uint32_t blend = U(40);
         const int constant = int((blend >> 16) & 0xFF);
         const bool perPixel = (blend >> 24) & 1;  // AC_SRC_ALPHA
@@ -668,14 +380,12 @@ class EmfPlayer {
     }
 
     void TransparentBlt() {
-        if (!Need(108)) return;
         const QImage image = Bitmap(84, U(80));
         e_.TransparentBlt(QRectF(I(24), I(28), I(32), I(36)), image,
                           SourceRect(I(44), I(48), I(100), I(104), 52), U(40));
     }
 
     void GradientFill() {
-        if (!Need(36)) return;
         const size_t vertices = U(24), pieces = U(28);
         const int mode = I(32);
         if (vertices > rec_.size() / 16 || !rec_.Has(36, vertices * 16)) return;
@@ -700,7 +410,138 @@ class EmfPlayer {
     std::vector<QPointF> points_;
 };
 
+std::span<const EmfPlayer::Entry> EmfPlayer::Table() {
+    using P = EmfPlayer;
+    static const Entry table[] = {
+        {{EMR_POLYBEZIER, "POLYBEZIER", 28}, [](P& p) { p.Poly(&GdiEngine::PolyBezier, true); }},
+        {{EMR_POLYGON, "POLYGON", 28}, [](P& p) { p.Poly(&GdiEngine::Polygon, true); }},
+        {{EMR_POLYLINE, "POLYLINE", 28}, [](P& p) { p.Poly(&GdiEngine::Polyline, true); }},
+        {{EMR_POLYBEZIERTO, "POLYBEZIERTO", 28},
+         [](P& p) { p.Poly(&GdiEngine::PolyBezierTo, true); }},
+        {{EMR_POLYLINETO, "POLYLINETO", 28}, [](P& p) { p.Poly(&GdiEngine::PolylineTo, true); }},
+        {{EMR_POLYBEZIER16, "POLYBEZIER16", 28},
+         [](P& p) { p.Poly(&GdiEngine::PolyBezier, false); }},
+        {{EMR_POLYGON16, "POLYGON16", 28}, [](P& p) { p.Poly(&GdiEngine::Polygon, false); }},
+        {{EMR_POLYLINE16, "POLYLINE16", 28}, [](P& p) { p.Poly(&GdiEngine::Polyline, false); }},
+        {{EMR_POLYBEZIERTO16, "POLYBEZIERTO16", 28},
+         [](P& p) { p.Poly(&GdiEngine::PolyBezierTo, false); }},
+        {{EMR_POLYLINETO16, "POLYLINETO16", 28},
+         [](P& p) { p.Poly(&GdiEngine::PolylineTo, false); }},
+        {{EMR_POLYPOLYLINE, "POLYPOLYLINE", 32}, [](P& p) { p.PolyPoly(false, true); }},
+        {{EMR_POLYPOLYGON, "POLYPOLYGON", 32}, [](P& p) { p.PolyPoly(true, true); }},
+        {{EMR_POLYPOLYLINE16, "POLYPOLYLINE16", 32}, [](P& p) { p.PolyPoly(false, false); }},
+        {{EMR_POLYPOLYGON16, "POLYPOLYGON16", 32}, [](P& p) { p.PolyPoly(true, false); }},
+        {{EMR_POLYDRAW, "POLYDRAW", 28}, [](P& p) { p.PolyDraw(true); }},
+        {{EMR_POLYDRAW16, "POLYDRAW16", 28}, [](P& p) { p.PolyDraw(false); }},
+        {{EMR_SETWINDOWEXTEX, "SETWINDOWEXTEX", 16}, [](P& p) { p.e_.SetWindowExt(p.Pt(8)); }},
+        {{EMR_SETWINDOWORGEX, "SETWINDOWORGEX", 16}, [](P& p) { p.e_.SetWindowOrg(p.Pt(8)); }},
+        {{EMR_SETVIEWPORTEXTEX, "SETVIEWPORTEXTEX", 16},
+         [](P& p) { p.e_.SetViewportExt(p.Pt(8)); }},
+        {{EMR_SETVIEWPORTORGEX, "SETVIEWPORTORGEX", 16},
+         [](P& p) { p.e_.SetViewportOrg(p.Pt(8)); }},
+        {{EMR_SETPIXELV, "SETPIXELV", 20}, [](P& p) { p.e_.SetPixel(p.Pt(8), p.U(16)); }},
+        {{EMR_SETMAPMODE, "SETMAPMODE", 12}, [](P& p) { p.e_.SetMapMode(p.I(8)); }},
+        {{EMR_SETBKMODE, "SETBKMODE", 12}, [](P& p) { p.e_.State().bkMode = p.I(8); }},
+        {{EMR_SETPOLYFILLMODE, "SETPOLYFILLMODE", 12},
+         [](P& p) { p.e_.State().polyFillMode = p.I(8); }},
+        {{EMR_SETROP2, "SETROP2", 12}, [](P& p) { p.e_.State().rop2 = p.I(8); }},
+        {{EMR_SETSTRETCHBLTMODE, "SETSTRETCHBLTMODE", 12},
+         [](P& p) { p.e_.State().stretchMode = p.I(8); }},
+        {{EMR_SETTEXTALIGN, "SETTEXTALIGN", 12}, [](P& p) { p.e_.State().textAlign = p.U(8); }},
+        {{EMR_SETTEXTCOLOR, "SETTEXTCOLOR", 12}, [](P& p) { p.e_.State().textColor = p.U(8); }},
+        {{EMR_SETBKCOLOR, "SETBKCOLOR", 12}, [](P& p) { p.e_.State().bkColor = p.U(8); }},
+        {{EMR_OFFSETCLIPRGN, "OFFSETCLIPRGN", 16}, [](P& p) { p.e_.OffsetClip(p.Pt(8)); }},
+        {{EMR_MOVETOEX, "MOVETOEX", 16}, [](P& p) { p.e_.MoveTo(p.Pt(8)); }},
+        {{EMR_SETMETARGN, "SETMETARGN", 8}, [](P& p) { p.e_.SetMetaRegion(); }},
+        {{EMR_EXCLUDECLIPRECT, "EXCLUDECLIPRECT", 24},
+         [](P& p) { p.e_.ExcludeClipRect(p.Box(8)); }},
+        {{EMR_INTERSECTCLIPRECT, "INTERSECTCLIPRECT", 24},
+         [](P& p) { p.e_.IntersectClipRect(p.Box(8)); }},
+        {{EMR_SCALEVIEWPORTEXTEX, "SCALEVIEWPORTEXTEX", 24},
+         [](P& p) { p.e_.ScaleViewportExt(p.I(8), p.I(12), p.I(16), p.I(20)); }},
+        {{EMR_SCALEWINDOWEXTEX, "SCALEWINDOWEXTEX", 24},
+         [](P& p) { p.e_.ScaleWindowExt(p.I(8), p.I(12), p.I(16), p.I(20)); }},
+        {{EMR_SAVEDC, "SAVEDC", 8}, [](P& p) { p.e_.SaveDC(); }},
+        {{EMR_RESTOREDC, "RESTOREDC", 12}, [](P& p) { p.e_.RestoreDC(p.I(8)); }},
+        {{EMR_SETWORLDTRANSFORM, "SETWORLDTRANSFORM", 32},
+         [](P& p) { p.e_.SetWorldTransform(p.Xform(8)); }},
+        {{EMR_MODIFYWORLDTRANSFORM, "MODIFYWORLDTRANSFORM", 36},
+         [](P& p) { p.e_.ModifyWorldTransform(p.Xform(8), p.I(32)); }},
+        {{EMR_SELECTOBJECT, "SELECTOBJECT", 12}, [](P& p) { p.e_.SelectObject(p.U(8)); }},
+        {{EMR_CREATEPEN, "CREATEPEN", 28}, [](P& p) { p.CreatePen(); }},
+        {{EMR_CREATEBRUSHINDIRECT, "CREATEBRUSHINDIRECT", 24}, [](P& p) { p.CreateBrush(); }},
+        {{EMR_DELETEOBJECT, "DELETEOBJECT", 12}, [](P& p) { p.e_.DeleteObject(p.U(8)); }},
+        {{EMR_ANGLEARC, "ANGLEARC", 28},
+         [](P& p) { p.e_.AngleArc(p.Pt(8), p.U(16), p.rec_.F32(20), p.rec_.F32(24)); }},
+        {{EMR_ELLIPSE, "ELLIPSE", 24}, [](P& p) { p.e_.Ellipse(p.Box(8)); }},
+        {{EMR_RECTANGLE, "RECTANGLE", 24}, [](P& p) { p.e_.Rectangle(p.Box(8)); }},
+        {{EMR_ROUNDRECT, "ROUNDRECT", 32},
+         [](P& p) { p.e_.RoundRect(p.Box(8), QSizeF(p.I(24), p.I(28))); }},
+        {{EMR_ARC, "ARC", 40}, [](P& p) { p.ArcRecord(kArc); }},
+        {{EMR_CHORD, "CHORD", 40}, [](P& p) { p.ArcRecord(kChord); }},
+        {{EMR_PIE, "PIE", 40}, [](P& p) { p.ArcRecord(kPie); }},
+        {{EMR_ARCTO, "ARCTO", 40}, [](P& p) { p.ArcRecord(kArcTo); }},
+        {{EMR_SELECTPALETTE, "SELECTPALETTE", 12}, [](P& p) { p.e_.SelectPalette(p.U(8)); }},
+        {{EMR_CREATEPALETTE, "CREATEPALETTE", 16}, [](P& p) { p.CreatePalette(); }},
+        {{EMR_SETPALETTEENTRIES, "SETPALETTEENTRIES", 20}, [](P& p) { p.SetPaletteEntries(); }},
+        {{EMR_LINETO, "LINETO", 16}, [](P& p) { p.e_.LineTo(p.Pt(8)); }},
+        {{EMR_SETARCDIRECTION, "SETARCDIRECTION", 12},
+         [](P& p) { p.e_.State().arcDirection = p.I(8); }},
+        {{EMR_SETMITERLIMIT, "SETMITERLIMIT", 12}, [](P& p) { p.e_.State().miterLimit = p.U(8); }},
+        {{EMR_BEGINPATH, "BEGINPATH", 8}, [](P& p) { p.e_.BeginPath(); }},
+        {{EMR_ENDPATH, "ENDPATH", 8}, [](P& p) { p.e_.EndPath(); }},
+        {{EMR_CLOSEFIGURE, "CLOSEFIGURE", 8}, [](P& p) { p.e_.CloseFigure(); }},
+        {{EMR_FILLPATH, "FILLPATH", 24}, [](P& p) { p.e_.FillPath(); }},
+        {{EMR_STROKEANDFILLPATH, "STROKEANDFILLPATH", 24}, [](P& p) { p.e_.StrokeAndFillPath(); }},
+        {{EMR_STROKEPATH, "STROKEPATH", 24}, [](P& p) { p.e_.StrokePath(); }},
+        {{EMR_FLATTENPATH, "FLATTENPATH", 8}, [](P& p) { p.e_.FlattenPath(); }},
+        {{EMR_WIDENPATH, "WIDENPATH", 8}, [](P& p) { p.e_.WidenPath(); }},
+        {{EMR_SELECTCLIPPATH, "SELECTCLIPPATH", 12}, [](P& p) { p.e_.SelectClipPath(p.I(8)); }},
+        {{EMR_ABORTPATH, "ABORTPATH", 8}, [](P& p) { p.e_.AbortPath(); }},
+        {{EMR_FILLRGN, "FILLRGN", 32}, [](P& p) { p.FillRegion(); }},
+        {{EMR_FRAMERGN, "FRAMERGN", 40}, [](P& p) { p.FrameRegion(); }},
+        {{EMR_INVERTRGN, "INVERTRGN", 28},
+         [](P& p) {
+             if (auto r = p.Region(24, 28)) p.e_.InvertRegion(*r);
+         }},
+        {{EMR_PAINTRGN, "PAINTRGN", 28},
+         [](P& p) {
+             if (auto r = p.Region(24, 28)) p.e_.PaintRegion(*r);
+         }},
+        {{EMR_EXTSELECTCLIPRGN, "EXTSELECTCLIPRGN", 16}, [](P& p) { p.ExtSelectClipRegion(); }},
+        {{EMR_BITBLT, "BITBLT", 100}, [](P& p) { p.BitBlt(false); }},
+        {{EMR_STRETCHBLT, "STRETCHBLT", 108}, [](P& p) { p.BitBlt(true); }},
+        {{EMR_MASKBLT, "MASKBLT", 128}, [](P& p) { p.MaskBlt(); }},
+        {{EMR_PLGBLT, "PLGBLT", 140}, [](P& p) { p.PlgBlt(); }},
+        {{EMR_SETDIBITSTODEVICE, "SETDIBITSTODEVICE", 76}, [](P& p) { p.SetDiBitsToDevice(); }},
+        {{EMR_STRETCHDIBITS, "STRETCHDIBITS", 80}, [](P& p) { p.StretchDiBits(); }},
+        {{EMR_EXTCREATEFONTINDIRECTW, "EXTCREATEFONTINDIRECTW", 104}, [](P& p) { p.CreateFont(); }},
+        {{EMR_EXTTEXTOUTA, "EXTTEXTOUTA", 76}, [](P& p) { p.EmrText(36, false); }},
+        {{EMR_EXTTEXTOUTW, "EXTTEXTOUTW", 76}, [](P& p) { p.EmrText(36, true); }},
+        {{EMR_POLYTEXTOUTA, "POLYTEXTOUTA", 40}, [](P& p) { p.PolyText(false); }},
+        {{EMR_POLYTEXTOUTW, "POLYTEXTOUTW", 40}, [](P& p) { p.PolyText(true); }},
+        {{EMR_SMALLTEXTOUT, "SMALLTEXTOUT", 36}, [](P& p) { p.SmallTextOut(); }},
+        {{EMR_CREATEMONOBRUSH, "CREATEMONOBRUSH", 32}, [](P& p) { p.CreateDibBrush(true); }},
+        {{EMR_CREATEDIBPATTERNBRUSHPT, "CREATEDIBPATTERNBRUSHPT", 32},
+         [](P& p) { p.CreateDibBrush(false); }},
+        {{EMR_EXTCREATEPEN, "EXTCREATEPEN", 52}, [](P& p) { p.CreateExtPen(); }},
+        {{EMR_ALPHABLEND, "ALPHABLEND", 108}, [](P& p) { p.AlphaBlend(); }},
+        {{EMR_TRANSPARENTBLT, "TRANSPARENTBLT", 108}, [](P& p) { p.TransparentBlt(); }},
+        {{EMR_GRADIENTFILL, "GRADIENTFILL", 36}, [](P& p) { p.GradientFill(); }},
+    };
+    return table;
+}
+
+const RecordIndex<EmfPlayer::Entry>& EmfPlayer::Index() {
+    static const RecordIndex<Entry> index(Table());
+    return index;
+}
+
 }  // namespace
+
+std::vector<RecordKind> EmfRecordKinds() {
+    return EmfPlayer::Index().Kinds();
+}
 
 void PlayEmf(ByteView file, const std::vector<RecordRef>& records, GdiEngine& engine) {
     EmfPlayer player(file, engine);

@@ -127,63 +127,58 @@ const GdiObject* GdiEngine::Object(uint32_t index) const {
     return &objects_[index];
 }
 
-void GdiEngine::SelectObject(uint32_t index) {
-    if (index & kStockFlag) {
-        switch (index & ~kStockFlag) {
-            case 0:
-                state_.brush = StockBrush(0xFFFFFF, false);
-                break;
-            case 1:
-                state_.brush = StockBrush(0xC0C0C0, false);
-                break;
-            case 2:
-                state_.brush = StockBrush(0x808080, false);
-                break;
-            case 3:
-                state_.brush = StockBrush(0x404040, false);
-                break;
-            case 4:
-                state_.brush = StockBrush(0x000000, false);
-                break;
-            case 5:
-                state_.brush = StockBrush(0, true);
-                break;
-            case 6:
-                state_.pen = StockPen(0xFFFFFF, false);
-                break;
-            case 7:
-                state_.pen = StockPen(0x000000, false);
-                break;
-            case 8:
-                state_.pen = StockPen(0, true);
-                break;
-            case 10:
-            case 11:
-            case 12:
-            case 13:
-            case 14:
-            case 16:
-            case 17:
-                state_.font = LogFont{};
-                if ((index & ~kStockFlag) == 10 || (index & ~kStockFlag) == 11 ||
-                    (index & ~kStockFlag) == 16)
-                    state_.font.pitchAndFamily = 1;  // fixed pitch
-                break;
-            case 15:
-                state_.palette.clear();
-                break;
-            case 18:
-                state_.brush = StockBrush(0xFFFFFF, false);
-                break;
-            case 19:
-                state_.pen = StockPen(0x000000, false);
-                break;
-            default:
-                break;
+const GdiObject* GdiEngine::StockObject(uint32_t index) {
+    if (!(index & kStockFlag)) return nullptr;
+    struct Stock {
+        uint32_t number;
+        GdiObject::Kind kind;
+        uint32_t color;
+        bool null, fixedPitch;
+    };
+    static const Stock stocks[] = {
+        {0, GdiObject::kBrush, 0xFFFFFF, false, false},   // WHITE_BRUSH
+        {1, GdiObject::kBrush, 0xC0C0C0, false, false},   // LTGRAY_BRUSH
+        {2, GdiObject::kBrush, 0x808080, false, false},   // GRAY_BRUSH
+        {3, GdiObject::kBrush, 0x404040, false, false},   // DKGRAY_BRUSH
+        {4, GdiObject::kBrush, 0x000000, false, false},   // BLACK_BRUSH
+        {5, GdiObject::kBrush, 0, true, false},           // NULL_BRUSH
+        {6, GdiObject::kPen, 0xFFFFFF, false, false},     // WHITE_PEN
+        {7, GdiObject::kPen, 0x000000, false, false},     // BLACK_PEN
+        {8, GdiObject::kPen, 0, true, false},             // NULL_PEN
+        {10, GdiObject::kFont, 0, false, true},           // OEM_FIXED_FONT
+        {11, GdiObject::kFont, 0, false, true},           // ANSI_FIXED_FONT
+        {12, GdiObject::kFont, 0, false, false},          // ANSI_VAR_FONT
+        {13, GdiObject::kFont, 0, false, false},          // SYSTEM_FONT
+        {14, GdiObject::kFont, 0, false, false},          // DEVICE_DEFAULT_FONT
+        {15, GdiObject::kPalette, 0, false, false},       // DEFAULT_PALETTE
+        {16, GdiObject::kFont, 0, false, true},           // SYSTEM_FIXED_FONT
+        {17, GdiObject::kFont, 0, false, false},          // DEFAULT_GUI_FONT
+        {18, GdiObject::kBrush, 0xFFFFFF, false, false},  // DC_BRUSH
+        {19, GdiObject::kPen, 0x000000, false, false},    // DC_PEN
+    };
+    static const std::vector<GdiObject> objects = [] {
+        std::vector<GdiObject> all(std::size(stocks));
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Stock& s = stocks[i];
+            GdiObject& o = all[i];
+            o.kind = s.kind;
+            o.pen = StockPen(s.color, s.null);
+            o.brush = StockBrush(s.color, s.null);
+            if (s.fixedPitch) o.font.pitchAndFamily = 1;  // FIXED_PITCH
         }
-        return;
-    }
-    const GdiObject* o = Object(index);
+        return all;
+    }();
+    for (size_t i = 0; i < std::size(stocks); ++i)
+        if (stocks[i].number == (index & ~kStockFlag)) return &objects[i];
+    return nullptr;
+}
+
+const GdiObject* GdiEngine::ObjectOrStock(uint32_t index) const {
+    return index & kStockFlag ? StockObject(index) : Object(index);
+}
+
+void GdiEngine::SelectObject(uint32_t index) {
+    const GdiObject* o = ObjectOrStock(index);
     if (!o) return;
     switch (o->kind) {
         case GdiObject::kPen:
@@ -211,11 +206,8 @@ void GdiEngine::DeleteObject(uint32_t index) {
 }
 
 void GdiEngine::SelectPalette(uint32_t index) {
-    if (index & kStockFlag) {
-        state_.palette.clear();
-    } else if (const GdiObject* o = Object(index); o && o->kind == GdiObject::kPalette) {
-        state_.palette = o->palette;
-    }
+    const GdiObject* o = ObjectOrStock(index);
+    if (o && o->kind == GdiObject::kPalette) state_.palette = o->palette;
 }
 
 QColor GdiEngine::Color(uint32_t ref) const {

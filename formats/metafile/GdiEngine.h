@@ -220,6 +220,10 @@ class GdiEngine {
     int FirstFreeSlot() const;
     void StoreObject(uint32_t index, GdiObject object);
     const GdiObject* Object(uint32_t index) const;
+    // A stock object by its handle (the top bit set and its number), or null.
+    static const GdiObject* StockObject(uint32_t index);
+    // A table slot or a stock object, or null.
+    const GdiObject* ObjectOrStock(uint32_t index) const;
     // index: table slot, or a stock object with the top bit set.
     void SelectObject(uint32_t index);
     void DeleteObject(uint32_t index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MetafileRecords.h"
 #include "SysUtils.h"
 
 namespace metafile {
@@ -24,36 +25,6 @@ constexpr size_t kEmfMinHeader = 88;
 bool IsWmfHeader(ByteView v, size_t at) {
     const uint16_t type = v.U16(at), headerWords = v.U16(at + 2);
     return v.Has(at, kWmfHeaderSize) && (type == 1 || type == 2) && headerWords == 9;
-}
-
-// Drawing records of 16-bit metafiles: anything that puts ink on the page.
-bool IsWmfDrawing(uint32_t function) {
-    switch (function) {
-        case 0x0213:
-        case 0x0817:
-        case 0x0418:
-        case 0x081A:
-        case 0x041B:
-        case 0x061C:
-        case 0x061D:
-        case 0x041F:
-        case 0x0521:
-        case 0x0324:
-        case 0x0325:
-        case 0x0538:
-        case 0x0830:
-        case 0x0A32:
-        case 0x0940:
-        case 0x0B41:
-        case 0x0F43:
-        case 0x0D33:
-        case 0x0228:
-        case 0x0429:
-        case 0x012B:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Device pixels per millimetre of the reference device. The size in micrometres, when the
@@ -129,17 +100,18 @@ void Picture::ParseWmf() {
     while (v.Has(at, 6)) {
         const uint64_t bytes = uint64_t(v.U32(at)) * 2;
         const uint16_t function = v.U16(at + 4);
-        if (function == 0) break;                   // end of the metafile
+        if (function == wmf::META_EOF) break;       // end of the metafile
         if (bytes < 6 || !v.Has(at, bytes)) break;  // broken or truncated: keep what came before
         if (records_.size() >= limits::kMaxRecords) Reject("trop d'enregistrements");
         records_.push_back({uint32_t(at), uint32_t(bytes), function});
-        if (!drawn) {
+        const RecordKind* kind = FindWmfRecord(function);
+        if (!drawn && kind && bytes >= kind->minimumSize) {
             // The first window before any drawing gives a plain 16-bit metafile its frame.
-            if (function == 0x020B)
+            if (function == wmf::META_SETWINDOWORG)
                 windowOrg = QPointF(v.I16(at + 8), v.I16(at + 6)), haveOrg = true;
-            if (function == 0x020C)
+            if (function == wmf::META_SETWINDOWEXT)
                 windowExt = QPointF(v.I16(at + 8), v.I16(at + 6)), haveExt = true;
-            drawn = IsWmfDrawing(function);
+            drawn = kind->draws;
         }
         at += bytes;
     }
@@ -187,14 +159,14 @@ void Picture::ParseEmf() {
     while (v.Has(at, 8)) {
         const uint32_t type = v.U32(at), size = v.U32(at + 4);
         if (size < 8 || size % 4 || !v.Has(at, size)) break;  // broken or truncated
-        if (type == 14) break;                                // end of the metafile
-        if (type == 1) {
+        if (type == emr::EMR_EOF) break;                      // end of the metafile
+        if (type == emr::EMR_HEADER) {
             at += size;
             continue;
         }
         if (records_.size() >= limits::kMaxRecords) Reject("trop d'enregistrements");
         records_.push_back({uint32_t(at), size, type});
-        if (type == 70 && size >= 20 && v.U32(at + 12) == kEmfPlusSignature) {
+        if (type == emr::EMR_GDICOMMENT && size >= 20 && v.U32(at + 12) == kEmfPlusSignature) {
             if (!emfPlus_ && v.U16(at + 16) == 0x4001)  // the EMF+ head: is it dual?
                 emfPlusOnly_ = !(v.U16(at + 18) & 1);
             emfPlus_ = true;

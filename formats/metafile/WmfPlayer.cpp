@@ -7,10 +7,12 @@
 
 #include "Dib.h"
 #include "MetafilePlayers.h"
+#include "MetafileRecords.h"
 
 namespace metafile {
 
 using namespace gdi;
+using namespace wmf;
 
 bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vector<QPointF>& out) {
     out.clear();
@@ -56,178 +58,20 @@ class WmfPlayer {
   public:
     WmfPlayer(ByteView file, GdiEngine& engine) : file_(file), e_(engine) {}
 
+    struct Entry {
+        RecordKind kind;
+        void (*handler)(WmfPlayer&);
+    };
+    static std::span<const Entry> Table();
+    static const RecordIndex<Entry>& Index();
+
     void Play(const RecordRef& r) {
+        const Entry* entry = Index().Find(r.type);
+        // Records not in the table (escapes, flood fills, device-bitmap blits, palette
+        // animation) draw nothing here; a record too short for its fields is skipped.
+        if (!entry || r.size < entry->kind.minimumSize) return;
         body_ = file_.Sub(r.offset + 6, r.size - 6);
-        switch (r.type) {
-            case 0x0103:
-                e_.SetMapMode(W(0));
-                break;
-            case 0x0102:
-                e_.State().bkMode = W(0);
-                break;
-            case 0x0201:
-                e_.State().bkColor = body_.U32(0);
-                break;
-            case 0x0209:
-                e_.State().textColor = body_.U32(0);
-                break;
-            case 0x0106:
-                e_.State().polyFillMode = W(0);
-                break;
-            case 0x0104:
-                e_.State().rop2 = W(0);
-                break;
-            case 0x0107:
-                e_.State().stretchMode = W(0);
-                break;
-            case 0x012E:
-                e_.State().textAlign = body_.U16(0);
-                break;
-            case 0x0108:
-                e_.State().charExtra = W(0);
-                break;
-            case 0x020B:
-                e_.SetWindowOrg(Pt(1, 0));
-                break;
-            case 0x020C:
-                e_.SetWindowExt(Pt(1, 0));
-                break;
-            case 0x020F:
-                e_.OffsetWindowOrg(Pt(1, 0));
-                break;
-            case 0x0410:
-                e_.ScaleWindowExt(W(3), W(2), W(1), W(0));
-                break;
-            // The viewport belongs to whoever plays the picture: it is set to the output, and
-            // the picture's own viewport records are not obeyed (they would undo the fit).
-            case 0x020D:
-            case 0x020E:
-            case 0x0211:
-            case 0x0412:
-                break;
-            case 0x0214:
-                e_.MoveTo(Pt(1, 0));
-                break;
-            case 0x0213:
-                e_.LineTo(Pt(1, 0));
-                break;
-            case 0x0415:
-                e_.ExcludeClipRect(Box(3));
-                break;
-            case 0x0416:
-                e_.IntersectClipRect(Box(3));
-                break;
-            case 0x0220:
-                e_.OffsetClip(Pt(1, 0));
-                break;
-            case 0x0817:
-                ArcRecord(kArc);
-                break;
-            case 0x081A:
-                ArcRecord(kPie);
-                break;
-            case 0x0830:
-                ArcRecord(kChord);
-                break;
-            case 0x0418:
-                if (Need(8)) e_.Ellipse(Box(3));
-                break;
-            case 0x041B:
-                if (Need(8)) e_.Rectangle(Box(3));
-                break;
-            case 0x061C:
-                if (Need(12)) e_.RoundRect(Box(5), QSizeF(W(1), W(0)));
-                break;
-            case 0x061D:
-                if (Need(12)) e_.PatBlt(QRectF(W(5), W(4), W(3), W(2)), body_.U32(0));
-                break;
-            case 0x001E:
-                e_.SaveDC();
-                break;
-            case 0x0127:
-                e_.RestoreDC(W(0));
-                break;
-            case 0x041F:
-                if (Need(8)) e_.SetPixel(Pt(3, 2), body_.U32(0));
-                break;
-            case 0x0521:
-                TextOutRecord();
-                break;
-            case 0x0A32:
-                ExtTextOutRecord();
-                break;
-            case 0x0324:
-                PolyRecord(true);
-                break;
-            case 0x0325:
-                PolyRecord(false);
-                break;
-            case 0x0538:
-                PolyPolygonRecord();
-                break;
-            case 0x012D:
-                e_.SelectObject(body_.U16(0));
-                break;
-            case 0x01F0:
-                e_.DeleteObject(body_.U16(0));
-                break;
-            case 0x0234:
-                e_.SelectPalette(body_.U16(0));
-                break;
-            case 0x0037:
-                SetPaletteEntries();
-                break;
-            case 0x00F7:
-                CreatePalette();
-                break;
-            case 0x02FA:
-                CreatePen();
-                break;
-            case 0x02FC:
-                CreateBrush();
-                break;
-            case 0x02FB:
-                CreateFont();
-                break;
-            case 0x0142:
-                CreateDibPatternBrush();
-                break;
-            case 0x01F9:
-                CreatePatternBrush();
-                break;
-            case 0x06FF:
-                CreateRegion();
-                break;
-            case 0x0228:
-                RegionRecord(0);
-                break;
-            case 0x0429:
-                RegionRecord(1);
-                break;
-            case 0x012A:
-                RegionRecord(2);
-                break;
-            case 0x012B:
-                RegionRecord(3);
-                break;
-            case 0x012C:
-                SelectClipRegion();
-                break;
-            case 0x0940:
-                DibBitBlt();
-                break;
-            case 0x0B41:
-                DibStretchBlt();
-                break;
-            case 0x0F43:
-                StretchDib();
-                break;
-            case 0x0D33:
-                SetDibToDevice();
-                break;
-            default:
-                break;  // escapes, flood fills, device-bitmap blits, palette animation
-        }
+        entry->handler(*this);
     }
 
   private:
@@ -250,10 +94,7 @@ class WmfPlayer {
         e_.StoreObject(uint32_t(slot), std::move(object));
     }
 
-    void ArcRecord(ArcKind kind) {
-        if (!Need(16)) return;
-        e_.Arc(kind, Box(7), Pt(3, 2), Pt(1, 0));
-    }
+    void ArcRecord(ArcKind kind) { e_.Arc(kind, Box(7), Pt(3, 2), Pt(1, 0)); }
 
     void PolyRecord(bool polygon) {
         const size_t n = body_.U16(0);
@@ -284,7 +125,6 @@ class WmfPlayer {
     }
 
     void ExtTextOutRecord() {
-        if (!Need(8)) return;
         const QPointF ref(W(1), W(0));
         const size_t count = body_.U16(4);
         const uint16_t options = body_.U16(6);
@@ -491,7 +331,6 @@ class WmfPlayer {
     }
 
     void StretchDib() {
-        if (!Need(22)) return;
         const ByteView dib = body_.Sub(22, body_.size());
         const QImage image = DecodePackedDib(dib, Options(body_.U16(4)));
         if (image.isNull()) return;
@@ -502,7 +341,6 @@ class WmfPlayer {
     }
 
     void SetDibToDevice() {
-        if (!Need(18)) return;
         const ByteView dib = body_.Sub(18, body_.size());
         const QImage image = DecodePackedDib(dib, Options(body_.U16(0)));
         if (image.isNull()) return;
@@ -518,7 +356,97 @@ class WmfPlayer {
     std::vector<QPointF> points_;
 };
 
+// The viewport belongs to whoever plays the picture: it is set to the output, and the picture's
+// own viewport records are not in the table (obeyed, they would undo the fit).
+std::span<const WmfPlayer::Entry> WmfPlayer::Table() {
+    using P = WmfPlayer;
+    static const Entry table[] = {
+        {{META_SETMAPMODE, "SETMAPMODE", 8}, [](P& p) { p.e_.SetMapMode(p.W(0)); }},
+        {{META_SETBKMODE, "SETBKMODE", 8}, [](P& p) { p.e_.State().bkMode = p.W(0); }},
+        {{META_SETBKCOLOR, "SETBKCOLOR", 10}, [](P& p) { p.e_.State().bkColor = p.body_.U32(0); }},
+        {{META_SETTEXTCOLOR, "SETTEXTCOLOR", 10},
+         [](P& p) { p.e_.State().textColor = p.body_.U32(0); }},
+        {{META_SETPOLYFILLMODE, "SETPOLYFILLMODE", 8},
+         [](P& p) { p.e_.State().polyFillMode = p.W(0); }},
+        {{META_SETROP2, "SETROP2", 8}, [](P& p) { p.e_.State().rop2 = p.W(0); }},
+        {{META_SETSTRETCHBLTMODE, "SETSTRETCHBLTMODE", 8},
+         [](P& p) { p.e_.State().stretchMode = p.W(0); }},
+        {{META_SETTEXTALIGN, "SETTEXTALIGN", 8},
+         [](P& p) { p.e_.State().textAlign = p.body_.U16(0); }},
+        {{META_SETTEXTCHAREXTRA, "SETTEXTCHAREXTRA", 8},
+         [](P& p) { p.e_.State().charExtra = p.W(0); }},
+        {{META_SETWINDOWORG, "SETWINDOWORG", 10}, [](P& p) { p.e_.SetWindowOrg(p.Pt(1, 0)); }},
+        {{META_SETWINDOWEXT, "SETWINDOWEXT", 10}, [](P& p) { p.e_.SetWindowExt(p.Pt(1, 0)); }},
+        {{META_OFFSETWINDOWORG, "OFFSETWINDOWORG", 10},
+         [](P& p) { p.e_.OffsetWindowOrg(p.Pt(1, 0)); }},
+        {{META_SCALEWINDOWEXT, "SCALEWINDOWEXT", 14},
+         [](P& p) { p.e_.ScaleWindowExt(p.W(3), p.W(2), p.W(1), p.W(0)); }},
+        {{META_MOVETO, "MOVETO", 10}, [](P& p) { p.e_.MoveTo(p.Pt(1, 0)); }},
+        {{META_LINETO, "LINETO", 10, true}, [](P& p) { p.e_.LineTo(p.Pt(1, 0)); }},
+        {{META_EXCLUDECLIPRECT, "EXCLUDECLIPRECT", 14},
+         [](P& p) { p.e_.ExcludeClipRect(p.Box(3)); }},
+        {{META_INTERSECTCLIPRECT, "INTERSECTCLIPRECT", 14},
+         [](P& p) { p.e_.IntersectClipRect(p.Box(3)); }},
+        {{META_OFFSETCLIPRGN, "OFFSETCLIPRGN", 10}, [](P& p) { p.e_.OffsetClip(p.Pt(1, 0)); }},
+        {{META_ARC, "ARC", 22, true}, [](P& p) { p.ArcRecord(kArc); }},
+        {{META_PIE, "PIE", 22, true}, [](P& p) { p.ArcRecord(kPie); }},
+        {{META_CHORD, "CHORD", 22, true}, [](P& p) { p.ArcRecord(kChord); }},
+        {{META_ELLIPSE, "ELLIPSE", 14, true}, [](P& p) { p.e_.Ellipse(p.Box(3)); }},
+        {{META_RECTANGLE, "RECTANGLE", 14, true}, [](P& p) { p.e_.Rectangle(p.Box(3)); }},
+        {{META_ROUNDRECT, "ROUNDRECT", 18, true},
+         [](P& p) { p.e_.RoundRect(p.Box(5), QSizeF(p.W(1), p.W(0))); }},
+        {{META_PATBLT, "PATBLT", 18, true},
+         [](P& p) { p.e_.PatBlt(QRectF(p.W(5), p.W(4), p.W(3), p.W(2)), p.body_.U32(0)); }},
+        {{META_SAVEDC, "SAVEDC", 6}, [](P& p) { p.e_.SaveDC(); }},
+        {{META_RESTOREDC, "RESTOREDC", 8}, [](P& p) { p.e_.RestoreDC(p.W(0)); }},
+        {{META_SETPIXEL, "SETPIXEL", 14, true},
+         [](P& p) { p.e_.SetPixel(p.Pt(3, 2), p.body_.U32(0)); }},
+        {{META_TEXTOUT, "TEXTOUT", 12, true}, [](P& p) { p.TextOutRecord(); }},
+        {{META_EXTTEXTOUT, "EXTTEXTOUT", 14, true}, [](P& p) { p.ExtTextOutRecord(); }},
+        {{META_POLYGON, "POLYGON", 8, true}, [](P& p) { p.PolyRecord(true); }},
+        {{META_POLYLINE, "POLYLINE", 8, true}, [](P& p) { p.PolyRecord(false); }},
+        {{META_POLYPOLYGON, "POLYPOLYGON", 8, true}, [](P& p) { p.PolyPolygonRecord(); }},
+        {{META_SELECTOBJECT, "SELECTOBJECT", 8}, [](P& p) { p.e_.SelectObject(p.body_.U16(0)); }},
+        {{META_DELETEOBJECT, "DELETEOBJECT", 8}, [](P& p) { p.e_.DeleteObject(p.body_.U16(0)); }},
+        {{META_SELECTPALETTE, "SELECTPALETTE", 8},
+         [](P& p) { p.e_.SelectPalette(p.body_.U16(0)); }},
+        {{META_SETPALENTRIES, "SETPALENTRIES", 10}, [](P& p) { p.SetPaletteEntries(); }},
+        {{META_CREATEPALETTE, "CREATEPALETTE", 10}, [](P& p) { p.CreatePalette(); }},
+        {{META_CREATEPENINDIRECT, "CREATEPENINDIRECT", 16}, [](P& p) { p.CreatePen(); }},
+        {{META_CREATEBRUSHINDIRECT, "CREATEBRUSHINDIRECT", 14}, [](P& p) { p.CreateBrush(); }},
+        {{META_CREATEFONTINDIRECT, "CREATEFONTINDIRECT", 24}, [](P& p) { p.CreateFont(); }},
+        {{META_DIBCREATEPATTERNBRUSH, "DIBCREATEPATTERNBRUSH", 10},
+         [](P& p) { p.CreateDibPatternBrush(); }},
+        {{META_CREATEPATTERNBRUSH, "CREATEPATTERNBRUSH", 38}, [](P& p) { p.CreatePatternBrush(); }},
+        {{META_CREATEREGION, "CREATEREGION", 28}, [](P& p) { p.CreateRegion(); }},
+        {{META_FILLREGION, "FILLREGION", 10, true}, [](P& p) { p.RegionRecord(0); }},
+        {{META_FRAMEREGION, "FRAMEREGION", 14, true}, [](P& p) { p.RegionRecord(1); }},
+        {{META_INVERTREGION, "INVERTREGION", 8}, [](P& p) { p.RegionRecord(2); }},
+        {{META_PAINTREGION, "PAINTREGION", 8, true}, [](P& p) { p.RegionRecord(3); }},
+        {{META_SELECTCLIPREGION, "SELECTCLIPREGION", 8}, [](P& p) { p.SelectClipRegion(); }},
+        {{META_DIBBITBLT, "DIBBITBLT", 22, true}, [](P& p) { p.DibBitBlt(); }},
+        {{META_DIBSTRETCHBLT, "DIBSTRETCHBLT", 26, true}, [](P& p) { p.DibStretchBlt(); }},
+        {{META_STRETCHDIB, "STRETCHDIB", 28, true}, [](P& p) { p.StretchDib(); }},
+        {{META_SETDIBTODEV, "SETDIBTODEV", 24, true}, [](P& p) { p.SetDibToDevice(); }},
+    };
+    return table;
+}
+
+const RecordIndex<WmfPlayer::Entry>& WmfPlayer::Index() {
+    static const RecordIndex<Entry> index(Table());
+    return index;
+}
+
 }  // namespace
+
+std::vector<RecordKind> WmfRecordKinds() {
+    return WmfPlayer::Index().Kinds();
+}
+
+const RecordKind* FindWmfRecord(uint32_t function) {
+    const WmfPlayer::Entry* entry = WmfPlayer::Index().Find(function);
+    return entry ? &entry->kind : nullptr;
+}
 
 void PlayWmf(ByteView file, const std::vector<RecordRef>& records, GdiEngine& engine) {
     WmfPlayer player(file, engine);

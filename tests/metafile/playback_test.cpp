@@ -11,6 +11,7 @@
 #include "GdiFonts.h"
 #include "MetafileBuilder.h"
 #include "MetafilePicture.h"
+#include "MetafileRecords.h"
 #include "SysUtils.h"
 
 namespace {
@@ -297,6 +298,49 @@ TEST(EmfPlayback, TransformsPathsClippingAndRegions) {
         Emf e = RedBrushNullPenEmf();
         c.records(e);
         ExpectProbes(Render(e.Bytes()), c.probes, c.name);
+    }
+}
+
+// Every record the players know, cut one field short, is skipped: the picture is the same as
+// without it. Fields that are there hold 30, a coordinate inside the frame, a handle and a
+// mode, so that a record played from the zeros of its missing fields would show.
+TEST(MetafileRecords, TruncatedRecordOfEachKindIsSkipped) {
+    auto setup = [](Emf& e) {
+        e.Record(39, {1, 0, 0x0000FF, 0});  // red brush, object 1
+        e.Record(37, {1});
+        e.Record(38, {2, 0, 3, 0, 0xFF0000});  // blue pen 3 wide, object 2
+        e.Record(37, {2});
+    };
+    for (const metafile::RecordKind& kind : metafile::EmfRecordKinds()) {
+        if (kind.minimumSize <= 8) continue;
+        Emf with, without;
+        setup(with), setup(without);
+        QByteArray fields;
+        for (uint32_t at = 8; at + 4 < kind.minimumSize; at += 4) fixture::Put32(fields, 30);
+        with.RecordBytes(kind.type, fields);
+        with.Record(43, {10, 10, 60, 60}), without.Record(43, {10, 10, 60, 60});
+        EXPECT_EQ(Render(with.Bytes()), Render(without.Bytes())) << kind.name;
+    }
+    auto setupWmf = [](Wmf& w) {
+        w.Record(0x020B, {0, 0});      // SETWINDOWORG
+        w.Record(0x020C, {100, 100});  // SETWINDOWEXT
+        w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});
+        w.Record(0x012D, {0});
+        w.Record(0x02FA, {0, 3, 0, 0x0000, 0x00FF});  // blue pen 3 wide
+        w.Record(0x012D, {1});
+    };
+    for (const metafile::RecordKind& kind : metafile::WmfRecordKinds()) {
+        if (kind.minimumSize <= 8) continue;
+        Wmf with, without;
+        setupWmf(with), setupWmf(without);
+        std::vector<int> words((kind.minimumSize - 6) / 2 - 1, 30);
+        QByteArray record;
+        fixture::Put32(record, uint32_t(3 + words.size()));
+        fixture::Put16(record, uint16_t(kind.type));
+        for (int w : words) fixture::Put16(record, uint16_t(w));
+        with.Raw(record);
+        with.Record(0x041B, {60, 60, 10, 10}), without.Record(0x041B, {60, 60, 10, 10});
+        EXPECT_EQ(Render(with.Bytes()), Render(without.Bytes())) << kind.name;
     }
 }
 
