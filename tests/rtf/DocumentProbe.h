@@ -27,3 +27,57 @@ inline int ImageCount(const QTextDocument& doc) {
             if (it.fragment().charFormat().isImageFormat()) ++n;
     return n;
 }
+
+// The text a reader sees in the view: paragraphs one per line, each table row on a line of its
+// own with its cells separated by tabs (a cell's own paragraphs joined by spaces, a merged cell
+// once), pictures left out.
+inline void AppendShownText(QTextFrame* frame, QString& out);
+
+inline QString ShownBlockText(const QTextBlock& block) {
+    QString text;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (!it.fragment().charFormat().isImageFormat()) text += it.fragment().text();
+    return text;
+}
+
+inline QString ShownCellText(const QTextTableCell& cell) {
+    QString text;
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* child = it.currentFrame()) {
+            AppendShownText(child, text);
+        } else if (it.currentBlock().isValid()) {
+            text += ShownBlockText(it.currentBlock());
+            text += u' ';
+        }
+    }
+    return text.replace(u'\n', u' ').trimmed();
+}
+
+inline void AppendShownText(QTextFrame* frame, QString& out) {
+    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+        for (int r = 0; r < table->rows(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() == r && cell.column() == c) cells << ShownCellText(cell);
+            }
+            out += cells.join(u'\t');
+            out += u'\n';
+        }
+        return;
+    }
+    for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* child = it.currentFrame()) {
+            AppendShownText(child, out);
+        } else if (it.currentBlock().isValid()) {
+            out += ShownBlockText(it.currentBlock());
+            out += u'\n';
+        }
+    }
+}
+
+inline QString ShownText(const QTextDocument& doc) {
+    QString out;
+    AppendShownText(doc.rootFrame(), out);
+    return out;
+}
