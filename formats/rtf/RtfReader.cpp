@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PlainText.h"
 #include "RtfKeywords.h"
 #include "RtfPictures.h"
 #include "RtfTokenizer.h"
@@ -245,6 +246,7 @@ class Reader {
     void EmitChar(char16_t c) { Emit(QStringView(&c, 1)); }
     void EmitUnicode(int32_t value);
     void AppendDocumentText(QStringView text);
+    void BreakDisplayLine();
     void AppendFontName(QStringView text);
     void FlushRun();
     bool Counting(int64_t characters);
@@ -550,7 +552,13 @@ void Reader::FlushBytes() {
 }
 
 void Reader::EmitUnicode(int32_t value) {
-    // \u takes a signed 16-bit value: Word writes U+8000..U+FFFF as negative numbers.
+    // \u takes a signed 16-bit value: Word writes U+8000..U+FFFF as negative numbers. Values
+    // outside that range, and U+0000, name no character: they show as the replacement
+    // character rather than wrapping round to some other code.
+    if (value < -32768 || value > 0xFFFF || value == 0) {
+        EmitChar(0xFFFD);
+        return;
+    }
     const char16_t unit = char16_t(value < 0 ? value + 65536 : value);
     const int cp = CurrentCodePage();
     if ((cp == text::kSymbolCodePage || cp == text::kWingdingsCodePage) && unit >= 0xF020 &&
@@ -607,8 +615,27 @@ void Reader::AppendDocumentText(QStringView text) {
     EnsureParagraphStarted();
     if (!run_.isEmpty() && !(runProps_ == State().chars)) FlushRun();
     runProps_ = State().chars;
+    if (!Counting(text.size())) return;
+    // A paragraph of megabytes would be laid out as one block: it is shown as several.
+    qsizetype used = cursor_.positionInBlock() + run_.size();
+    while (used + text.size() > text::kMaxDisplayLine && !tooLong_) {
+        const qsizetype piece =
+            text::DisplayLineLength(text, std::max<qsizetype>(text::kMaxDisplayLine - used, 0));
+        run_ += text.left(piece);
+        text = text.sliced(piece);
+        BreakDisplayLine();
+        used = 0;
+    }
     run_ += text;
-    Counting(text.size());
+}
+
+void Reader::BreakDisplayLine() {
+    FinishParagraph();
+    if (++paragraphs_ > limits_.maxParagraphs) {
+        tooLong_ = true;
+        return;
+    }
+    cursor_.insertBlock();
 }
 
 bool Reader::Counting(int64_t characters) {

@@ -23,7 +23,7 @@ int mirandel_unit_rtf = 0;
 }
 namespace {
 const bool registered = [] {
-    TRichEdit::RegisterRtfLoader(LoadRtf);
+    TRichEdit::RegisterRtfLoader(LoadRtf, rtf::IsRtf);
     return true;
 }();
 }  // namespace

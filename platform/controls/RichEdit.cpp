@@ -2,6 +2,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,10 @@
 namespace {
 
 TRtfLoader rtfLoader = nullptr;
+TRtfSignature rtfSignature = nullptr;
+
+// Enough of a file's start to recognise it.
+constexpr int64_t kHeadBytes = 16;
 
 [[noreturn]] void LoadError() {
     throw EOutOfResources(resstr::SLoadStreamError);
@@ -45,7 +50,7 @@ std::unique_ptr<QTextDocument> ReadAsPlainText(const QByteArray& data, const QFo
     // Each line break stands for one paragraph mark, as in RTF's count.
     if (decoded.size() > limit) return nullptr;
     auto doc = NewDocument(font);
-    doc->setPlainText(decoded);
+    doc->setPlainText(text::WithDisplayLines(decoded));
     return doc;
 }
 
@@ -62,9 +67,14 @@ void TRichEditStrings::LoadFromStream(TStream* Stream) {
     QByteArray data;
     try {
         const int64_t size = Stream->GetSize() - Stream->GetPosition();
-        if (size < 0 || size > TRichEdit::kMaxLoadBytes) LoadError();
+        if (size < 0) LoadError();
+        // The first bytes say what the file is, and so how big it may be.
+        data.resize(qsizetype(std::min(size, kHeadBytes)));
+        Stream->ReadBuffer(data.data(), data.size());
+        if (size > edit_.MaxLoadBytes(data.constData(), size_t(data.size()))) LoadError();
+        const qsizetype head = data.size();
         data.resize(qsizetype(size));
-        Stream->ReadBuffer(data.data(), size);
+        Stream->ReadBuffer(data.data() + head, size - head);
     } catch (const EReadError&) {
         LoadError();
     } catch (const std::bad_alloc&) {
@@ -129,8 +139,15 @@ void TRichEdit::SetWordWrap(bool Value) {
     setLineWrapMode(Value ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
-void TRichEdit::RegisterRtfLoader(TRtfLoader Loader) {
+void TRichEdit::RegisterRtfLoader(TRtfLoader Loader, TRtfSignature Signature) {
     rtfLoader = Loader;
+    rtfSignature = Signature;
+}
+
+int64_t TRichEdit::MaxLoadBytes(const char* Head, size_t Size) const {
+    const bool rtf = !plainText_ && rtfLoader && rtfSignature && rtfSignature(Head, Size);
+    if (rtf) return kMaxLoadBytes;
+    return std::min(kMaxLoadBytes, text::MostBytesFor(TextLimit()));
 }
 
 void TRichEdit::LoadData(const QByteArray& Data) {

@@ -4,8 +4,12 @@
 // Text limit: with MaxLength at 0 the control loads at most kDefaultMaxLength characters
 // (32 Mi, each paragraph mark, table cell and picture counting as one character) and files of
 // at most kMaxLoadBytes bytes; MaxLength above 0 sets a limit of its own. Data over the limit
-// is refused whole with the load error, so the control never shows a silently cut text. The
-// limit applies to what the control loads; typing is not limited.
+// is refused whole with the load error, so the control never shows a silently cut text; a text
+// file too big to fit is refused from its size, before it is read. The limit applies to what
+// the control loads; typing is not limited.
+//
+// Lines longer than text::kMaxDisplayLine characters are shown broken into several lines: a
+// single line of megabytes would otherwise be laid out as one block, at a cost of gigabytes.
 #pragma once
 
 #include <QByteArray>
@@ -29,6 +33,8 @@ enum class TRtfLoadResult {
 // Reads RTF data into a fresh document, with at most MaxCharacters characters of text.
 using TRtfLoader = TRtfLoadResult (*)(const QByteArray& Data, QTextDocument* Document,
                                       int64_t MaxCharacters);
+// Whether data that starts with these bytes is RTF (the loader will read it).
+using TRtfSignature = bool (*)(const char* Head, size_t Size);
 
 // The lines of a rich-text control, as the class library's line list offers them. A line is a
 // paragraph (the control does not wrap); each table cell is a paragraph of its own.
@@ -85,7 +91,12 @@ class TRichEdit : public QTextEdit, public TObject {
 
     // The control knows no file format of its own: the RTF unit hands it its reader at
     // start-up. Without one, every file loads as plain text.
-    static void RegisterRtfLoader(TRtfLoader Loader);
+    static void RegisterRtfLoader(TRtfLoader Loader, TRtfSignature Signature);
+
+    // The most bytes a file may have to be loaded, judged from its first bytes: RTF carries
+    // pictures and markup, so its limit is kMaxLoadBytes; plain text that is sure to decode to
+    // more characters than TextLimit() is refused before it is read.
+    int64_t MaxLoadBytes(const char* Head, size_t Size) const;
 
   private:
     TScrollStyle scrollBars_ = ssBoth;

@@ -1,8 +1,11 @@
-// Text files of any origin turned into Unicode for the rich-text control.
+// Text files of any origin turned into Unicode for the rich-text control, and the rule that
+// keeps very long lines from being laid out as one block.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <cstdint>
 
 namespace text {
 
@@ -10,5 +13,23 @@ namespace text {
 // as UTF-8 when every byte sequence is valid UTF-8, else as Windows-1252, the program's code
 // page, which gives a character for every byte. Line breaks (CR LF, LF or CR) become "\n".
 QString DecodePlainText(const QByteArray& bytes);
+
+// The size of the largest text file that may decode to at most maxCharacters UTF-16
+// characters: no encoding read here spends more than three bytes on one (a UTF-8 sequence),
+// plus a byte-order mark. A bigger file can be refused from its size, before it is read.
+int64_t MostBytesFor(int64_t maxCharacters);
+
+// Lines are laid out, shaped and kept as one block each: a single line of megabytes costs
+// gigabytes and minutes. Longer lines are shown as several display lines of at most this many
+// characters; the text itself is unchanged, but the view breaks it.
+inline constexpr qsizetype kMaxDisplayLine = 4096;
+
+// Length of the first display line of a line longer than max: up to the last space within
+// max characters when there is one in its second half, else max characters, never between
+// the two halves of a surrogate pair. The whole line when it is not longer than max.
+qsizetype DisplayLineLength(QStringView line, qsizetype max = kMaxDisplayLine);
+
+// The text with every line longer than max broken into display lines ("\n" between them).
+QString WithDisplayLines(const QString& text, qsizetype max = kMaxDisplayLine);
 
 }  // namespace text

@@ -97,6 +97,11 @@ const TextCase kTextCases[] = {
     {"signed_unicode", "{\\rtf1\\u-4064 ?}", QString(QChar(0xF020))},
     {"surrogate_pair", "{\\rtf1\\u-10179?\\u-8704?}", u"😀"_qs},
     {"lone_high_surrogate", "{\\rtf1\\u-10179?x}", u"\uFFFDx"_qs},
+    // Values that name no UTF-16 character are replaced, not wrapped round or kept as U+0000.
+    {"unicode_above_range", "{\\rtf1\\u70000?\\u65536?\\u2147483647?x}", u"\uFFFD\uFFFD\uFFFDx"_qs},
+    {"unicode_below_range", "{\\rtf1\\u-32769?\\u-2147483648?x}", u"\uFFFD\uFFFDx"_qs},
+    {"unicode_zero", "{\\rtf1 a\\u0?b}", u"a\uFFFDb"_qs},
+    {"unicode_range_ends", "{\\rtf1\\u65535?\\u-32768?}", u"\uFFFF\u8000"_qs},
     // Double-byte code pages: two \'hh make one character.
     {"cp932_pairs", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}", u"あい"_qs},
     {"font_charset_gbk",

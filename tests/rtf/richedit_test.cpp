@@ -9,8 +9,10 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <algorithm>
 
 #include "DocumentProbe.h"
+#include "PlainText.h"
 #include "RichEdit.h"
 
 namespace {
@@ -183,6 +185,93 @@ TEST(RichEdit, DataOverTheLimitIsRefusedWhole) {
     edit.SetMaxLength(0);
     edit.Lines->LoadFromFile(WriteFile(dir, "big", "0123456789abcdef"));
     EXPECT_EQ(edit.Lines->Get(0), "0123456789abcdef");
+}
+
+// A stream of a given size whose bytes all read as one letter, counting what is read from it.
+class CountingStream : public TStream {
+  public:
+    CountingStream(int64_t size, QByteArray head) : size_(size), head_(std::move(head)) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        count = std::clamp<int64_t>(size_ - position_, 0, count);
+        auto* out = static_cast<char*>(buffer);
+        for (int64_t i = 0; i < count; ++i, ++position_)
+            out[i] = position_ < head_.size() ? head_[qsizetype(position_)] : 'a';
+        read_ += count;
+        return count;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == soFromBeginning ? 0
+                             : origin == soFromEnd     ? size_
+                                                       : position_;
+        return position_ = std::clamp<int64_t>(base + offset, 0, size_);
+    }
+    int64_t GetSize() override { return size_; }
+    int64_t BytesRead() const { return read_; }
+
+  private:
+    int64_t size_, position_ = 0, read_ = 0;
+    QByteArray head_;
+};
+
+// Text that cannot fit the limit, whatever its encoding, is refused from its size before it is
+// read; RTF is read, its markup and pictures being no measure of its text.
+TEST(RichEdit, TextTooBigForTheLimitIsRefusedBeforeItIsRead) {
+    struct Case {
+        const char* head;
+        int64_t maxLength;
+        int64_t size;
+        bool refusedFromSize;
+    };
+    const Case cases[] = {
+        {"plain text", 0, 200'000'000, true}, {"\xEF\xBB\xBFwith a mark", 0, 200'000'000, true},
+        {"plain text", 10, 34, true},  // ten characters take at most 3 x 10 + a 3-byte mark
+        {"plain text", 10, 33, false},        {"{\\rtf1 ", 10, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        TRichEdit edit;
+        edit.SetMaxLength(c.maxLength);
+        CountingStream stream(c.size, c.head);
+        EXPECT_THROW(edit.Lines->LoadFromStream(&stream), EOutOfResources);
+        if (c.refusedFromSize)
+            EXPECT_LE(stream.BytesRead(), 16);
+        else
+            EXPECT_EQ(stream.BytesRead(), c.size);
+    }
+}
+
+// A line of megabytes is shown as lines of at most text::kMaxDisplayLine characters, cut after
+// a space where there is one, with every character kept; in plain text and in RTF alike.
+TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
+    QTemporaryDir dir;
+    QByteArray words;
+    while (words.size() < 1'000'000) words += "lorem ipsum dolor sit amet ";
+    const QByteArray solid(300'000, 'x');
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString text;  // the line as the file has it
+    };
+    const Case cases[] = {
+        {"words.txt", words, QString::fromLatin1(words)},
+        {"solid.txt", solid, QString::fromLatin1(solid)},
+        {"words.rtf", "{\\rtf1 " + words + "}", QString::fromLatin1(words)},
+        {"solid.rtf", "{\\rtf1\\b " + solid + "}", QString::fromLatin1(solid)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRichEdit edit;
+        edit.Lines->LoadFromFile(WriteFile(dir, c.name, c.data));
+        const QTextDocument& doc = *edit.document();
+        int longest = 0;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            longest = std::max(longest, b.length() - 1);
+        EXPECT_LE(longest, text::kMaxDisplayLine);
+        EXPECT_GE(doc.blockCount(), c.text.size() / text::kMaxDisplayLine);
+        EXPECT_EQ(doc.toPlainText().remove(u'\n'), c.text);
+        if (c.data.startsWith("lorem")) EXPECT_TRUE(edit.Lines->Get(0).endsWith(u' '));
+    }
 }
 
 TEST(RichEdit, HostileRtfEndsWithTheTextItCouldRead) {
