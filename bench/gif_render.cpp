@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "GIFImage.h"
-#include "LargeBuffer.h"
+#include "Memory.h"
 #include "synthetic.h"
 
 namespace {

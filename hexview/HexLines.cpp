@@ -2,20 +2,14 @@
 
 #include <immintrin.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "FileSnapshot.h"
-#include "LargeBuffer.h"
+#include "Memory.h"
 #include "Streams.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack the name
-#endif
 
 namespace hexdump {
 namespace {
@@ -173,15 +167,6 @@ std::atomic<uint64_t> gLimit{UINT64_MAX};
 uint64_t& SizeOf(unsigned char* block) {
     return *reinterpret_cast<uint64_t*>(block);
 }
-// A file read straight into fresh mapped memory takes its page faults inside the read, which on
-// these machines costs far more than faulting the same pages in beforehand, in one call where the
-// kernel offers it (bench/hexview.cpp measures the difference).
-void Prefault(unsigned char* block, size_t size) {
-    if (madvise(block, size, MADV_POPULATE_WRITE) == 0) return;
-    constexpr size_t kPage = 4096;  // older kernels: one write per page
-    for (size_t at = 0; at < size; at += kPage) block[at] = 0;
-}
-
 bool Allowed(uint64_t size) {
     return size <= gLimit.load() && size <= SIZE_MAX - kHeader;
 }
@@ -189,12 +174,13 @@ bool Allowed(uint64_t size) {
 
 unsigned char* NewByteArray(uint64_t size) noexcept {
     if (!Allowed(size)) return nullptr;
-    auto* block = static_cast<unsigned char*>(large_buffer::Allocate(size_t(size) + kHeader));
+    auto* block = static_cast<unsigned char*>(memory::Allocate(size_t(size) + kHeader));
     if (!block) return nullptr;
-    if (size_t(size) + kHeader < large_buffer::kHugeThreshold)
+    if (size_t(size) + kHeader < memory::kHugeThreshold)
         std::memset(block + kHeader, 0, size_t(size));
     else
-        Prefault(block, size_t(size) + kHeader);
+        // A file read straight into these pages would take its page faults inside the read.
+        memory::Prefault(block, size_t(size) + kHeader);
     SizeOf(block) = size;
     return block + kHeader;
 }
@@ -228,7 +214,7 @@ unsigned char* ResizeByteArray(unsigned char* array, uint64_t size) noexcept {
         return copy;
     }
     auto* grown = static_cast<unsigned char*>(
-        large_buffer::Reallocate(block, size_t(old) + kHeader, size_t(size) + kHeader));
+        memory::Reallocate(block, size_t(old) + kHeader, size_t(size) + kHeader));
     if (!grown) return nullptr;
     if (size > old) std::memset(grown + kHeader + old, 0, size_t(size - old));
     SizeOf(grown) = size;
@@ -239,7 +225,7 @@ void DeleteByteArray(unsigned char* array) noexcept {
     if (!array) return;
     if (file_snapshot::Holds(array)) return file_snapshot::Release(array);
     unsigned char* block = array - kHeader;
-    large_buffer::Free(block, size_t(SizeOf(block)) + kHeader);
+    memory::Free(block, size_t(SizeOf(block)) + kHeader);
 }
 
 uint64_t SetByteArrayLimit(uint64_t limit) noexcept {

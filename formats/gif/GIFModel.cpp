@@ -1,6 +1,5 @@
 #include "GIFModel.h"
 
-#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -8,47 +7,22 @@
 #include "GIFExtensions.h"
 #include "GIFLzw.h"
 #include "ImageAlloc.h"
+#include "Memory.h"
 
 namespace {
 const TRect kNoRect{0, 0, 0, 0};
 
-// Bytes of memory the system can still give without swapping, and all of it, from
-// /proc/meminfo; very large values when it cannot be read.
-struct SystemMemory {
-    uint64_t available = UINT64_MAX, total = UINT64_MAX;
-};
-SystemMemory ReadSystemMemory() {
-    SystemMemory memory;
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly)) return memory;
-    auto kib = [](const QByteArray& line) {
-        bool ok = false;
-        const uint64_t value =
-            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toULongLong(&ok);
-        return ok ? value * 1024 : UINT64_MAX;
-    };
-    while (!meminfo.atEnd()) {
-        const QByteArray line = meminfo.readLine();
-        if (line.startsWith("MemTotal:")) memory.total = kib(line);
-        if (line.startsWith("MemAvailable:")) memory.available = kib(line);
-    }
-    return memory;
-}
-
 // Pixel memory is checked against what the system can spare, for each frame of this size and
 // after every this much memory given to smaller frames, so that a small file that declares
 // many large frames (a transparent frame is filled whole, whatever its data) fails with the
-// out-of-memory error instead of exhausting the machine. A sixteenth of the memory is left to
-// the rest of the system.
+// out-of-memory error instead of exhausting the machine.
 constexpr uint64_t kCheckMemoryEvery = uint64_t(64) << 20;
 std::atomic<uint64_t> pixelBytesSinceCheck{0};
 
 void CheckPixelMemory(uint64_t size) {
     if (size < kCheckMemoryEvery && (pixelBytesSinceCheck += size) < kCheckMemoryEvery) return;
     pixelBytesSinceCheck = 0;
-    const SystemMemory memory = ReadSystemMemory();
-    const uint64_t reserve = memory.total == UINT64_MAX ? 0 : memory.total / 16;
-    if (memory.available < reserve || size > memory.available - reserve) OutOfMemoryError();
+    if (!memory::CanSpare(size)) OutOfMemoryError();
 }
 
 constexpr size_t kHugePagesFrom = size_t(1) << 20;
@@ -367,15 +341,15 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill) {
     const uint64_t count = uint64_t(FDescriptor.Width) * FDescriptor.Height;
     if (count == 0) return;
     // Larger than any real picture: refused before anything is allocated.
-    if (count > uint64_t(kMaxImagePixels)) OutOfMemoryError();
+    if (count > uint64_t(pixel_budget::kMaxPicturePixels)) OutOfMemoryError();
     // From a megabyte on, the buffer is taken from huge-page memory (the first touch of fresh
     // 4 KiB pages would cost more than the decoding); the rest of the mapping is never touched.
     size_t size = size_t(count) + gif_lzw::kOutputSlack;
-    if (size >= kHugePagesFrom) size = std::max(size, large_buffer::kHugeThreshold);
+    if (size >= kHugePagesFrom) size = std::max(size, memory::kHugeThreshold);
     CheckPixelMemory(size);
     LargeBuffer pixels(size);
     // Mapped memory arrives zeroed: filling it with zeros again would only touch every page.
-    if (Fill != 0 || size < large_buffer::kHugeThreshold)
+    if (Fill != 0 || size < memory::kHugeThreshold)
         std::memset(pixels.data(), Fill, size_t(count) + gif_lzw::kOutputSlack);
     FPixels = std::move(pixels);
     FPixelCount = uint32_t(count);
@@ -811,7 +785,7 @@ void TGIFImage::WriteData(TStream* Stream) {
 
 void TGIFImage::LoadFromFile(const QString& FileName) {
     TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-    if (uint64_t(file.GetSize()) > kMaxImageFileBytes) {
+    if (uint64_t(file.GetSize()) > pixel_budget::kMaxFileBytes) {
         LoadFromStream(&file);
         return;
     }

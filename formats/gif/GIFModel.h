@@ -12,7 +12,7 @@
 #include "GIFColorMap.h"
 #include "GIFTypes.h"
 #include "Graphics.h"
-#include "LargeBuffer.h"
+#include "Memory.h"
 #include "Threads.h"
 
 class TGIFList;

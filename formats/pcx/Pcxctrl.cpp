@@ -11,6 +11,7 @@
 #endif
 
 #include "ImageAlloc.h"
+#include "Memory.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ void TDecoder::Prepare(TStream* Source, const TPCXHeader& Header, int BitsPerPix
     // No picture of more pixels than any reader here builds. That also keeps the BMP's
     // sizes within its 32-bit fields.
     const int64_t imageSize = int64_t(FRowSize) * FRowCount;
-    if (int64_t(FPixelWidth) * FRowCount > kMaxImagePixels ||
+    if (int64_t(FPixelWidth) * FRowCount > pixel_budget::kMaxPicturePixels ||
         imageSize > INT32_MAX - kFileHeaderSize - kInfoHeaderSize - GetPaletteSize())
         throw EInvalidGraphic(QString::fromUtf8(kTooLarge));
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LargeBuffer.h"
+#include "Memory.h"
 
 // --- TStream -------------------------------------------------------------------------------
 
@@ -77,14 +77,14 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 TMemoryStream::~TMemoryStream() {
-    large_buffer::Free(memory_, size_t(capacity_));
+    memory::Free(memory_, size_t(capacity_));
 }
 
 void TMemoryStream::SetCapacity(int64_t NewCapacity) {
     if (NewCapacity == capacity_) return;
     if (NewCapacity < 0 || uint64_t(NewCapacity) > SIZE_MAX / 2)
         throw EOutOfMemory(resstr::SMemoryStreamError);
-    void* p = large_buffer::Reallocate(memory_, size_t(capacity_), size_t(NewCapacity));
+    void* p = memory::Reallocate(memory_, size_t(capacity_), size_t(NewCapacity));
     if (NewCapacity && !p) throw EOutOfMemory(resstr::SMemoryStreamError);
     memory_ = static_cast<unsigned char*>(p);
     capacity_ = NewCapacity;

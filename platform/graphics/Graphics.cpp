@@ -14,7 +14,7 @@
 
 #include "ImageAlloc.h"
 #include "Jpeg.h"
-#include "LargeBuffer.h"
+#include "Memory.h"
 
 // ---- palettes ---------------------------------------------------------------------------------
 
@@ -432,7 +432,7 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     uint8_t fileHeader[14];
     Stream->ReadBuffer(fileHeader, sizeof fileHeader);
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic(resstr::SInvalidBitmap);
-    if (uint64_t(left) > kMaxImageFileBytes) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    if (uint64_t(left) > pixel_budget::kMaxFileBytes) throw EInvalidGraphic(resstr::SInvalidBitmap);
     // A BMP already in memory (a converted PCX, a metafile's bitmap) is decoded where it lies.
     if (auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream)) {
         const auto* start =
@@ -576,7 +576,7 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
 void TIcon::LoadFromStream(TStream* Stream) {
     const int64_t left = Stream->GetSize() - Stream->GetPosition();
     // Icon directory: reserved 0, type 1, at least one entry of 16 bytes.
-    if (left < 6 + 16 || uint64_t(left) > kMaxImageFileBytes)
+    if (left < 6 + 16 || uint64_t(left) > pixel_budget::kMaxFileBytes)
         throw EInvalidGraphic(resstr::SInvalidIcon);
     QByteArray bytes(qsizetype(left), Qt::Uninitialized);
     Stream->ReadBuffer(bytes.data(), left);

@@ -1,6 +1,8 @@
 #include "ImageAlloc.h"
 
-#include "LargeBuffer.h"
+#include <cstring>
+
+#include "Memory.h"
 
 namespace {
 struct Block {
@@ -9,19 +11,25 @@ struct Block {
 };
 void FreeBlock(void* info) {
     auto* block = static_cast<Block*>(info);
-    large_buffer::Free(block->data, block->size);
+    memory::Free(block->data, block->size);
     delete block;
 }
 }  // namespace
 
 QImage NewImage(int width, int height, QImage::Format format) {
-    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels) return {};
+    if (width <= 0 || height <= 0 || int64_t(width) * height > pixel_budget::kMaxPicturePixels)
+        return {};
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const int64_t bytesPerLine = ((int64_t(width) * depth + 31) / 32) * 4;
     const int64_t size = bytesPerLine * height;
-    if (bytesPerLine > INT32_MAX || size < int64_t(large_buffer::kHugeThreshold))
-        return QImage(width, height, format);
-    void* data = large_buffer::Allocate(size_t(size));
+    if (bytesPerLine > INT32_MAX) return {};
+    // A picture's pixels never show what the memory held before, whatever its reader leaves out.
+    if (size < int64_t(memory::kHugeThreshold)) {
+        QImage image(width, height, format);
+        if (!image.isNull()) std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
+        return image;
+    }
+    void* data = memory::AllocateZeroed(size_t(size));
     if (!data) return {};
     return QImage(static_cast<uchar*>(data), width, height, qsizetype(bytesPerLine), format,
                   FreeBlock, new Block{data, size_t(size)});

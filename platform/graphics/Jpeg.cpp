@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ImageAlloc.h"
-#include "LargeBuffer.h"
+#include "Memory.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
     target->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     cinfo->out_color_space = cmyk ? JCS_CMYK : target->grayscale ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
-    if (pixels > kMaxImagePixels) {
+    if (pixels > pixel_budget::kMaxPicturePixels) {
         target->tooLarge = true;
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -144,7 +144,8 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
 void TJPEGImage::LoadFromStream(TStream* Stream) {
     const int64_t left = Stream->GetSize() - Stream->GetPosition();
     if (left <= 0) throw EJPEG(QStringLiteral("Fichier JPEG vide"));
-    if (uint64_t(left) > kMaxImageFileBytes) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+    if (uint64_t(left) > pixel_budget::kMaxFileBytes)
+        throw EJPEG(QStringLiteral("Image JPEG trop grande"));
     LargeBuffer data{size_t(left)};
     Stream->ReadBuffer(data.data(), left);
     QImage image = DecodeJpeg(data.data(), data.size());

@@ -1,0 +1,232 @@
+#include "Memory.h"
+
+#include <sys/mman.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "SysUtils.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack the name
+#endif
+
+namespace memory {
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t RoundToHuge(size_t size) {
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+bool IsMapped(size_t size) {
+    return size >= kHugeThreshold;
+}
+
+// Huge pages pay for pictures and medium arrays. For arrays of hundreds of megabytes they were
+// measured slower and far less steady (0.6-2.4 s per GiB, against 0.35-0.45 s for 4 KiB pages),
+// as the kernel must find and back every 2 MiB page: those stay on ordinary pages.
+constexpr size_t kHugeCeiling = size_t(256) << 20;
+void AdviseHugePages(void* p, size_t size) {
+    if (size < kHugeCeiling) madvise(p, size, MADV_HUGEPAGE);
+}
+
+std::atomic<uint64_t> gMapped{0}, gMappedPeak{0}, gMappedTotal{0};
+
+void CountMapped(size_t size) {
+    const uint64_t now = gMapped += size;
+    gMappedTotal += size;
+    uint64_t peak = gMappedPeak.load();
+    while (now > peak && !gMappedPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void* Map(size_t size) {
+    if (size > SIZE_MAX - kHugePage) return nullptr;
+    void* p = mmap(nullptr, RoundToHuge(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    AdviseHugePages(p, RoundToHuge(size));
+    CountMapped(RoundToHuge(size));
+    return p;
+}
+}  // namespace
+
+void* Allocate(size_t size) noexcept {
+    if (size == 0) return nullptr;
+    return IsMapped(size) ? Map(size) : std::malloc(size);
+}
+
+void* AllocateZeroed(size_t size) noexcept {
+    if (size == 0) return nullptr;
+    // Fresh mappings arrive zeroed.
+    return IsMapped(size) ? Map(size) : std::calloc(1, size);
+}
+
+void Free(void* block, size_t size) noexcept {
+    if (!block) return;
+    if (IsMapped(size)) {
+        munmap(block, RoundToHuge(size));
+        gMapped -= RoundToHuge(size);
+    } else {
+        std::free(block);
+    }
+}
+
+void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept {
+    if (!block) return Allocate(newSize);
+    if (newSize == 0) {
+        Free(block, oldSize);
+        return nullptr;
+    }
+    if (!IsMapped(oldSize) && !IsMapped(newSize)) return std::realloc(block, newSize);
+    if (IsMapped(oldSize) && IsMapped(newSize)) {
+        if (newSize > SIZE_MAX - kHugePage) return nullptr;
+        void* p = mremap(block, RoundToHuge(oldSize), RoundToHuge(newSize), MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) return nullptr;
+        AdviseHugePages(p, RoundToHuge(newSize));
+        gMapped -= RoundToHuge(oldSize);
+        CountMapped(RoundToHuge(newSize));
+        return p;
+    }
+    void* p = Allocate(newSize);
+    if (!p) return nullptr;
+    std::memcpy(p, block, oldSize < newSize ? oldSize : newSize);
+    Free(block, oldSize);
+    return p;
+}
+
+void Prefault(void* block, size_t size) noexcept {
+    if (madvise(block, size, MADV_POPULATE_WRITE) == 0) return;
+    constexpr size_t kPage = 4096;  // older kernels: one write per page
+    auto* bytes = static_cast<volatile unsigned char*>(block);
+    for (size_t at = 0; at < size; at += kPage) bytes[at] = bytes[at];
+}
+
+SystemMemory ReadSystemMemory() {
+    SystemMemory memory;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) return memory;
+    auto kib = [](const QByteArray& line) {
+        bool ok = false;
+        const uint64_t value =
+            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toULongLong(&ok);
+        return ok && value < UINT64_MAX / 1024 ? value * 1024 : UINT64_MAX;
+    };
+    // Files under /proc report no size, so the whole file is read at once, never "until the end".
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:")) memory.total = kib(line);
+        if (line.startsWith("MemAvailable:")) memory.available = kib(line);
+    }
+    return memory;
+}
+
+bool CanSpare(uint64_t bytes) {
+    const SystemMemory memory = ReadSystemMemory();
+    const uint64_t reserve = memory.total == UINT64_MAX ? 0 : memory.total / 16;
+    return memory.available >= reserve && bytes <= memory.available - reserve;
+}
+
+MappedUsage GetMappedUsage() {
+    return {gMapped.load(), gMappedPeak.load(), gMappedTotal.load()};
+}
+
+void ResetMappedPeak() {
+    gMappedPeak = gMapped.load();
+    gMappedTotal = 0;
+}
+}  // namespace memory
+
+LargeBuffer::LargeBuffer(size_t size)
+    : data_(static_cast<unsigned char*>(memory::Allocate(size))), size_(size) {
+    if (size && !data_) {
+        size_ = 0;
+        OutOfMemoryError();
+    }
+}
+
+LargeBuffer LargeBuffer::Zeroed(size_t size) {
+    auto* data = static_cast<unsigned char*>(memory::AllocateZeroed(size));
+    if (size && !data) OutOfMemoryError();
+    return LargeBuffer(data, size);
+}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& o) noexcept {
+    if (this != &o) {
+        memory::Free(data_, size_);
+        data_ = o.data_, size_ = o.size_;
+        o.data_ = nullptr, o.size_ = 0;
+    }
+    return *this;
+}
+
+// ---- picture costs -----------------------------------------------------------------------------
+
+namespace pixel_budget {
+namespace {
+constexpr int64_t kSaturated = INT64_MAX;
+
+int64_t SaturatingMultiply(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (a > uint64_t(kSaturated) / b) return kSaturated;
+    return int64_t(a * b);
+}
+
+// LZW: every code yields the string of an earlier entry plus one pixel, so the n-th code of a
+// run of codes yields at most n pixels until the table is full (4096 entries), and at most 4096
+// pixels each after that. Clear codes only restart that growth.
+int64_t MostLzwPixels(uint64_t bytes) {
+    constexpr uint64_t kTable = 4096, kMinCodeBits = 3;
+    if (bytes > uint64_t(kSaturated) / 8) return kSaturated;
+    const uint64_t codes = bytes * 8 / kMinCodeBits;
+    if (codes <= kTable) return int64_t(codes * (codes + 1) / 2);
+    const int64_t growing = int64_t(kTable * (kTable + 1) / 2);
+    const int64_t full = SaturatingMultiply(codes - kTable, kTable);
+    return full > kSaturated - growing ? kSaturated : growing + full;
+}
+
+// The costs of memory held per budget between two reads of /proc/meminfo.
+constexpr uint64_t kCheckSystemEvery = uint64_t(64) << 20;
+}  // namespace
+
+int64_t MostPixelsFrom(uint64_t bytes, Coding coding) {
+    switch (coding) {
+        case Coding::kLzw:
+            return MostLzwPixels(bytes);
+        case Coding::kRunLength:
+            return SaturatingMultiply(bytes / 2 + bytes % 2, 255);
+        case Coding::kJpeg:
+            return SaturatingMultiply(bytes, 8 * 64);
+    }
+    return kSaturated;
+}
+
+bool DataCanFill(int64_t pixels, uint64_t bytes, Coding coding) {
+    if (pixels <= kFreePixels) return true;
+    const int64_t most = MostPixelsFrom(bytes, coding);
+    return most >= kSaturated / kMinimumCoverage || pixels <= most * kMinimumCoverage;
+}
+
+void CheckPicture(int64_t width, int64_t height) {
+    if (width < 0 || height < 0) OutOfMemoryError();
+    if (width != 0 && height > kMaxPicturePixels / width) OutOfMemoryError();
+}
+
+void PixelBudget::Claim(int64_t width, int64_t height, int bytesPerPixel) {
+    CheckPicture(width, height);
+    const int64_t pixels = width * height;
+    if (pixels > limit_ - used_.load()) OutOfMemoryError();
+    const uint64_t bytes = uint64_t(pixels) * uint64_t(std::max(bytesPerPixel, 1));
+    if ((sinceCheck_ += bytes) >= kCheckSystemEvery) {
+        sinceCheck_ = 0;
+        if (!memory::CanSpare(bytes)) OutOfMemoryError();
+    }
+    used_ += pixels;
+}
+
+void PixelBudget::Release(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return;
+    const int64_t pixels = width * height;
+    used_ -= std::min(pixels, used_.load());
+}
+}  // namespace pixel_budget

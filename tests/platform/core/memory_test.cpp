@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Memory.h"
+#include "SysUtils.h"
+
+namespace {
+using pixel_budget::Coding;
+
+// Small blocks come from the heap, large ones are mapped: both must arrive zeroed, keep their
+// bytes when resized across that line, and be counted when mapped.
+TEST(Memory, ZeroedBlocksOfEverySizeAndResizesAcrossTheMappingLine) {
+    const size_t sizes[] = {2, 4096, memory::kHugeThreshold - 1, memory::kHugeThreshold,
+                            memory::kHugeThreshold * 3 + 5};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        // Dirty the heap first, so that a block handed back unzeroed would show it.
+        std::vector<unsigned char*> dirty;
+        for (int i = 0; i < 4; ++i) {
+            dirty.push_back(static_cast<unsigned char*>(memory::Allocate(size)));
+            std::memset(dirty.back(), 0xA5, size);
+        }
+        for (auto* p : dirty) memory::Free(p, size);
+        LargeBuffer zeroed = LargeBuffer::Zeroed(size);
+        ASSERT_NE(zeroed.data(), nullptr);
+        for (size_t at = 0; at < size; at += 997) ASSERT_EQ(zeroed.data()[at], 0) << at;
+        EXPECT_EQ(zeroed.data()[size - 1], 0);
+
+        unsigned char* block = zeroed.release();
+        block[0] = 1, block[size - 1] = 2;
+        const size_t grown = size * 2 + memory::kHugeThreshold;
+        auto* moved = static_cast<unsigned char*>(memory::Reallocate(block, size, grown));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved[0], 1);
+        EXPECT_EQ(moved[size - 1], 2);
+        moved = static_cast<unsigned char*>(memory::Reallocate(moved, grown, size));
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(moved[size - 1], 2);
+        memory::Prefault(moved, size);
+        memory::Free(moved, size);
+    }
+}
+
+TEST(Memory, MappedBlocksAreCountedWhileHeld) {
+    memory::ResetMappedPeak();
+    const uint64_t before = memory::GetMappedUsage().current;
+    {
+        LargeBuffer big(memory::kHugeThreshold * 2);
+        EXPECT_GE(memory::GetMappedUsage().current, before + memory::kHugeThreshold * 2);
+    }
+    const memory::MappedUsage after = memory::GetMappedUsage();
+    EXPECT_EQ(after.current, before);
+    EXPECT_GE(after.peak, before + memory::kHugeThreshold * 2);
+    EXPECT_GE(after.total, memory::kHugeThreshold * 2);
+}
+
+TEST(Memory, SystemMemoryIsReadAndAbsurdRequestsCannotBeSpared) {
+    const memory::SystemMemory system = memory::ReadSystemMemory();
+    EXPECT_GT(system.total, 0u);
+    EXPECT_LE(system.available, system.total);
+    EXPECT_TRUE(memory::CanSpare(4096));
+    EXPECT_FALSE(memory::CanSpare(system.total));
+    EXPECT_THROW(LargeBuffer(SIZE_MAX - 4096), EOutOfMemory);
+}
+
+TEST(PixelBudget, MostPixelsEachCodingCanYield) {
+    struct Case {
+        Coding coding;
+        uint64_t bytes;
+        int64_t most;
+    } cases[] = {
+        {Coding::kLzw, 0, 0},
+        {Coding::kLzw, 3, 8 * 9 / 2},  // 8 codes of 3 bits: 1 + 2 + ... + 8
+        {Coding::kLzw, 1536, 4096 * 4097 / 2},
+        {Coding::kLzw, 1539, 4096 * 4097 / 2 + 8 * 4096},
+        {Coding::kLzw, UINT64_MAX, INT64_MAX},
+        {Coding::kRunLength, 2, 255},
+        {Coding::kRunLength, 3, 2 * 255},
+        {Coding::kRunLength, UINT64_MAX, INT64_MAX},
+        {Coding::kJpeg, 1, 512},
+        {Coding::kJpeg, UINT64_MAX, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.coding) << " " << c.bytes);
+        EXPECT_EQ(pixel_budget::MostPixelsFrom(c.bytes, c.coding), c.most);
+    }
+}
+
+TEST(PixelBudget, DataMustBeAbleToFillAMeaningfulPartOfALargePicture) {
+    const int64_t k16k = int64_t(16384) * 16384;
+    struct Case {
+        int64_t pixels;
+        uint64_t bytes;
+        Coding coding;
+        bool allowed;
+    } cases[] = {
+        {pixel_budget::kFreePixels, 0, Coding::kLzw, true},  // small: always
+        {pixel_budget::kFreePixels + 1, 0, Coding::kLzw, false},
+        {k16k, 20, Coding::kLzw, false},                       // a hostile frame of no data
+        {k16k, 20000, Coding::kLzw, true},                     // enough for a sixteenth
+        {int64_t(16000) * 16000, 2048, Coding::kJpeg, false},  // 2 KB claiming 256 Mpixels
+        {int64_t(4000) * 3000, 2048, Coding::kJpeg, true},     // a sixteenth of 12 Mpixels
+        {int64_t(4000) * 3000, 1000, Coding::kJpeg, false},
+        {int64_t(8192) * 8192, 8000, Coding::kRunLength, false},
+        {int64_t(8192) * 8192, 40000, Coding::kRunLength, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels << " " << c.bytes << " " << int(c.coding));
+        EXPECT_EQ(pixel_budget::DataCanFill(c.pixels, c.bytes, c.coding), c.allowed);
+    }
+}
+
+TEST(PixelBudget, ClaimsCountAgainstThePictureAndTheImageLimits) {
+    struct Case {
+        int64_t width, height;
+        bool allowed;
+    } single[] = {
+        {0, 0, true},   {1, 1, true},   {16384, 16384, true},  {16384, 16385, false},
+        {-1, 5, false}, {5, -1, false}, {INT64_MAX, 2, false},
+    };
+    for (const Case& c : single) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        pixel_budget::PixelBudget budget;
+        if (c.allowed) {
+            EXPECT_NO_THROW(budget.Claim(c.width, c.height));
+            EXPECT_EQ(budget.Used(), c.width * c.height);
+        } else {
+            EXPECT_THROW(budget.Claim(c.width, c.height), EOutOfMemory);
+            EXPECT_EQ(budget.Used(), 0);
+        }
+    }
+    // Many pictures each within the limit: the image's total stops them, and what is given back
+    // may be claimed again.
+    pixel_budget::PixelBudget budget(1000);
+    budget.Claim(20, 20);
+    budget.Claim(20, 20);
+    EXPECT_THROW(budget.Claim(20, 20), EOutOfMemory);
+    EXPECT_EQ(budget.Used(), 800);
+    budget.Release(20, 20);
+    EXPECT_NO_THROW(budget.Claim(20, 20));
+    budget.Reset();
+    EXPECT_EQ(budget.Used(), 0);
+}
+}  // namespace
