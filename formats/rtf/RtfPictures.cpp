@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -182,6 +183,8 @@ QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t ma
             }
             case PictureKind::Dib:
                 return DecodeDib(bytes, maxPixels);
+            case PictureKind::Bmp:
+                return bytes.size() > 14 ? DecodeDib(bytes.sliced(14), maxPixels) : QImage();
             default:
                 return {};
         }
@@ -199,6 +202,50 @@ QImage RenderMetafilePicture(PictureKind kind, const QByteArray& bytes, const Pi
     QImage image = PlayMetafile("wmf", bytes, size);
     if (image.isNull()) image = PlayMetafile("wmf", WithPlaceableHeader(bytes, props), size);
     return image;
+}
+
+}  // namespace rtf
+
+namespace rtf {
+namespace {
+
+bool StartsWith(const QByteArray& bytes, std::initializer_list<uint8_t> signature) {
+    if (size_t(bytes.size()) < signature.size()) return false;
+    return std::equal(signature.begin(), signature.end(),
+                      reinterpret_cast<const uint8_t*>(bytes.constData()));
+}
+
+// A bitmap information header: a size Windows knows and one colour plane.
+bool IsDibHeader(const uint8_t* p, size_t size) {
+    if (size < 16) return false;
+    const uint32_t headerSize = Le32(p);
+    if (headerSize == 12) return Le16(p + 8) == 1;
+    for (uint32_t known : {40u, 52u, 56u, 64u, 108u, 124u})
+        if (headerSize == known) return Le16(p + 12) == 1;
+    return false;
+}
+
+// A metafile header without the placeable header: memory or disk type, nine words of header,
+// version 1 or 3.
+bool IsBareWmf(const uint8_t* p, size_t size) {
+    if (size < 18) return false;
+    const uint16_t type = Le16(p), words = Le16(p + 2), version = Le16(p + 4);
+    return (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
+}
+
+}  // namespace
+
+PictureKind SniffPictureKind(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return PictureKind::Png;
+    if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
+    if (StartsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || IsBareWmf(p, size)) return PictureKind::Wmf;
+    if (size >= 44 && Le32(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0) return PictureKind::Emf;
+    if (StartsWith(bytes, {'B', 'M'}) && size > 14 && IsDibHeader(p + 14, size - 14))
+        return PictureKind::Bmp;
+    if (IsDibHeader(p, size)) return PictureKind::Dib;
+    return PictureKind::Unknown;
 }
 
 }  // namespace rtf

@@ -8,7 +8,8 @@
 
 namespace rtf {
 
-enum class PictureKind : uint8_t { Unknown, Png, Jpeg, Dib, Wmf, Emf };
+// Dib is a bitmap without its file header, as \dibitmap holds it; Bmp a whole BMP file.
+enum class PictureKind : uint8_t { Unknown, Png, Jpeg, Dib, Bmp, Wmf, Emf };
 
 // The properties of a \pict group that say what it holds and how big it is shown.
 struct PictureProps {
@@ -17,6 +18,11 @@ struct PictureProps {
     int32_t goalWidth = 0, goalHeight = 0;  // \picwgoal \pichgoal: twips
     int32_t scaleX = 100, scaleY = 100;     // \picscalex \picscaley: percent
 };
+
+// The kind of picture the bytes hold, from their signature; Unknown when none matches. Writers
+// label pictures wrongly (PNG bytes under \wmetafile is common), so the bytes are trusted
+// before the keyword.
+PictureKind SniffPictureKind(const QByteArray& bytes);
 
 // Largest side a picture is shown or rendered with, in pixels.
 inline constexpr int kMaxPictureSide = 8192;

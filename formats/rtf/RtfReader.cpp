@@ -28,6 +28,7 @@ enum class Dest : uint8_t {
     ColorTable,        // colour entries
     Picture,           // hex or binary picture data
     FieldInstruction,  // a field's code, read for HYPERLINK
+    ShapeName,         // the name of a shape's property (\sn)
 };
 
 enum class Underline : uint8_t {
@@ -84,6 +85,10 @@ struct GroupState {
     Dest dest = Dest::Document;
     int16_t uc = 1;      // bytes of fallback after each \u
     int16_t field = -1;  // depth of the enclosing \field group, -1 outside fields
+    // Inside a shape's instructions, the one picture shown is its "pib" property; pictures of
+    // its other properties (fills, lines) are not part of the text.
+    bool inShape = false;
+    bool shapePicture = false;
     CharProps chars;
     ParaProps para;
 };
@@ -137,6 +142,7 @@ struct FieldInstructionBuffer {
 inline constexpr int kMaxFonts = 4096;
 inline constexpr int kMaxColors = 4096;
 inline constexpr int kMaxFieldInstruction = 2048;
+inline constexpr int kMaxShapePropertyName = 64;
 inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels an inch
 
 // The link target of a HYPERLINK field code, or an empty string.
@@ -312,6 +318,9 @@ class Reader {
     // Fields: the code of each open \field, by the depth of its group.
     std::vector<FieldInstructionBuffer> fieldCodes_;
     std::vector<QString> hrefs_;
+
+    // The name of the shape property being read.
+    QString shapePropertyName_;
 
     // The picture being read.
     bool pictureOpen_ = false;
@@ -498,6 +507,7 @@ void Reader::HandleTextBytes(std::string_view bytes) {
         case Dest::Document:
         case Dest::FontTable:
         case Dest::FieldInstruction:
+        case Dest::ShapeName:
             pendingBytes_.append(bytes);
             break;
         case Dest::ColorTable:
@@ -596,6 +606,9 @@ void Reader::Emit(QStringView text) {
             break;
         case Dest::FontTable:
             AppendFontName(text);
+            break;
+        case Dest::ShapeName:
+            if (shapePropertyName_.size() < kMaxShapePropertyName) shapePropertyName_ += text;
             break;
         case Dest::FieldInstruction: {
             const int field = State().field;
@@ -835,6 +848,8 @@ void Reader::FinishPicture() {
     const QByteArray bytes = std::move(pictureBytes_);
     pictureBytes_ = QByteArray();
     if (pictureHidden_ || pictureTooBig_ || bytes.isEmpty()) return;
+    if (const PictureKind sniffed = SniffPictureKind(bytes); sniffed != PictureKind::Unknown)
+        picture_.kind = sniffed;
     if (picture_.kind == PictureKind::Unknown) return;
     QImage image;
     QSize size;
@@ -1348,7 +1363,7 @@ void Reader::HandleWord(const Token& t) {
             nextColor_ = ColorEntry{QColor(0, 0, 0), true};
             break;
         case Keyword::Pict:
-            if (pictureOpen_) {
+            if (pictureOpen_ || (s.inShape && !s.shapePicture)) {
                 SkipCurrentGroup();
                 return;
             }
@@ -1383,12 +1398,28 @@ void Reader::HandleWord(const Token& t) {
             }
             break;
         case Keyword::ShpInst:
+            s.inShape = true;
+            s.dest = Dest::Discard;
+            break;
         case Keyword::Upr:
             s.dest = Dest::Discard;
             break;
         case Keyword::ShpTxt:
+            // A text box's text is shown where its shape is anchored, pictures and all.
+            s.inShape = false;
+            if (s.dest == Dest::Discard) s.dest = Dest::Document;
+            break;
         case Keyword::Ud:
             if (s.dest == Dest::Discard) s.dest = Dest::Document;
+            break;
+        case Keyword::ShapePropertyName:
+            if (s.inShape) {
+                s.dest = Dest::ShapeName;
+                shapePropertyName_.clear();
+            }
+            break;
+        case Keyword::ShapePropertyValue:
+            if (s.inShape) s.shapePicture = shapePropertyName_.trimmed() == u"pib";
             break;
 
         // Characters
