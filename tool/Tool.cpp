@@ -29,6 +29,28 @@ const Command kCommands[] = {
      "                 (défaut : jusqu'à la fin du fichier)\n"
      "\n"
      "N est décimal, ou hexadécimal précédé de 0x.\n"},
+    {"png", Png, "png FICHIER SORTIE.png [--taille LxH] [--image N | --toutes]",
+     "Dessine le fichier comme la vue image le montre et l'enregistre en PNG : BMP, ICO,\n"
+     "JPEG, PCX, GIF, métafichiers WMF et EMF, et documents RTF (leur première page, sur la\n"
+     "largeur d'une page A4). Les images d'un GIF animé sont composées comme pendant\n"
+     "l'animation. Le format est reconnu à l'extension, ou au contenu si l'extension est\n"
+     "inconnue.\n"
+     "\n"
+     "  --taille LxH   taille de l'image produite (défaut : la taille propre du fichier ;\n"
+     "                 une page A4 à 96 points par pouce pour un document)\n"
+     "  --image N      l'image N d'un GIF animé, à partir de 1 (défaut : 1)\n"
+     "  --toutes       toutes les images, dans SORTIE-1.png, SORTIE-2.png...\n"
+     "                 (numéros complétés de zéros à la largeur du dernier)\n"
+     "\n"
+     "Aucun fichier n'est écrit si une image ne peut pas être produite.\n"},
+    {"vignette", Thumbnail, "vignette -s TAILLE ENTREE SORTIE",
+     "Vignette PNG pour le gestionnaire de fichiers (convention freedesktop.org) : le fichier\n"
+     "ENTREE (chemin ou URI file://) réduit pour tenir dans un carré de TAILLE pixels, sans\n"
+     "agrandir les images plus petites (les métafichiers et documents sont dessinés à la\n"
+     "taille voulue). Le travail est borné en temps (5 secondes) et en mémoire (512 Mo) ;\n"
+     "au-delà, la commande échoue sans rien écrire.\n"
+     "\n"
+     "  -s TAILLE      côté du carré, en pixels\n"},
 };
 
 const char* const kProgram = "mirandel-outil";

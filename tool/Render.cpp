@@ -1,0 +1,214 @@
+#include "Render.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <QFile>
+
+#include "Cli.h"
+#include "GIFImage.h"
+#include "Graphics.h"
+#include "Metafile.h"
+#include "RtfReader.h"
+
+namespace outil {
+
+QImage NewPicture(QSize size, const QString& path) {
+    QImage image;
+    if (int64_t(size.width()) * size.height() <= kMaxPixels)
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw FileError{path, QString::fromUtf8(kCannotRead), QStringLiteral("image trop grande")};
+    image.fill(Qt::transparent);
+    return image;
+}
+
+namespace {
+
+// Stretches an image into a new one of that size, as the picture view stretches pictures.
+QImage Stretched(const QImage& source, QSize size, const QString& path) {
+    if (source.size() == size) return source;
+    QImage out = NewPicture(size, path);
+    TCanvas canvas(&out);
+    canvas.DrawImage(Bounds(0, 0, size.width(), size.height()), source, source.rect());
+    canvas.EndPaint();
+    return out;
+}
+
+// A picture class of the registry: BMP, ICO, JPEG, PCX, WMF, EMF.
+class GraphicDrawing : public Drawing {
+  public:
+    GraphicDrawing(std::unique_ptr<TGraphic> graphic, QString path)
+        : graphic_(std::move(graphic)), path_(std::move(path)) {}
+    QSize NaturalSize() override { return QSize(graphic_->GetWidth(), graphic_->GetHeight()); }
+    bool Scalable() override { return dynamic_cast<TMetafile*>(graphic_.get()) != nullptr; }
+    void Render(QSize size, int, int,
+                const std::function<bool(int, const QImage&)>& each) override {
+        QImage out = NewPicture(size, path_);
+        TCanvas canvas(&out);
+        ReadingFile(path_, [&] {
+            canvas.StretchDraw(Bounds(0, 0, size.width(), size.height()), graphic_.get());
+        });
+        canvas.EndPaint();
+        each(0, out);
+    }
+
+  protected:
+    std::unique_ptr<TGraphic> graphic_;
+    QString path_;
+};
+
+// The painter's time without its waits: a frame's delay passes at once.
+class InstantClock : public TGIFPainterClock {
+  public:
+    InstantClock() : previous_(GIFPainterClock) { GIFPainterClock = this; }
+    ~InstantClock() override { GIFPainterClock = previous_; }
+    int64_t Now() override { return now_; }
+    TWaitResult Wait(TEvent&, uint32_t Milliseconds) override {
+        now_ += int64_t(Milliseconds) * 1000;
+        return wrTimeout;
+    }
+    void Sleep(uint32_t Milliseconds) override { now_ += int64_t(Milliseconds) * 1000; }
+
+  private:
+    TGIFPainterClock* previous_;
+    int64_t now_ = 0;
+};
+
+// GIF pictures: every frame is composed by a painter of the picture's own, run on this thread
+// for one pass of the animation, onto a surface the size of the logical screen; the frames asked
+// for are taken from that surface as each is painted.
+class GifDrawing : public Drawing {
+  public:
+    GifDrawing(TGIFImage* image, std::unique_ptr<TGraphic> owner, QString path)
+        : image_(image), owner_(std::move(owner)), path_(std::move(path)) {}
+    QSize NaturalSize() override { return QSize(image_->GetWidth(), image_->GetHeight()); }
+    // The painter ends at the first frame without pixels (the reader keeps extensions that follow
+    // the last image in such a frame): the frames before it are the animation.
+    int FrameCount() override {
+        TGIFImageList* frames = image_->GetImages();
+        int count = 0;
+        while (count < frames->GetCount() && !frames->GetImage(count)->GetEmpty()) ++count;
+        return count;
+    }
+    void Render(QSize size, int first, int last,
+                const std::function<bool(int, const QImage&)>& each) override {
+        QImage screen = NewPicture(NaturalSize(), path_);
+        TCanvas canvas(&screen);
+        InstantClock clock;
+        image_->OnFramePainted = [&](TObject* sender) {
+            auto* painter = static_cast<TGIFPainter*>(sender);
+            const int index = painter->GetActiveImage();
+            if (index < first) return;
+            canvas.EndPaint();
+            const bool more = each(index, Stretched(screen, size, path_));
+            if (!more || index >= last) painter->Stop();
+        };
+        const TGIFDrawOptions options = image_->GetDrawOptions() + TGIFDrawOptions{goAnimate} -
+                                        TGIFDrawOptions{goAsync, goLoop, goLoopContinously};
+        ReadingFile(path_, [&] {
+            image_->Paint(&canvas, Rect(0, 0, screen.width(), screen.height()), options);
+        });
+        image_->OnFramePainted = nullptr;
+    }
+
+  private:
+    TGIFImage* image_;
+    std::unique_ptr<TGraphic> owner_;
+    QString path_;
+};
+
+// RTF: laid out at the width of an A4 page at 96 dots per inch; what lies below the page is not
+// drawn.
+class DocumentDrawing : public Drawing {
+  public:
+    explicit DocumentDrawing(QString path) : path_(std::move(path)) {}
+    void Read() {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileError{path_, QString::fromUtf8(kCannotRead), file.errorString()};
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileError{path_, QString::fromUtf8(kCannotRead), file.errorString()};
+        if (rtf::ReadRtf(data.constData(), size_t(data.size()), &document_) ==
+            rtf::ReadResult::NotRtf)
+            throw FileError{path_, QString::fromUtf8(kCannotRead),
+                            QStringLiteral("ce n'est pas un document RTF")};
+        document_.setTextWidth(kPage.width());
+    }
+    QSize NaturalSize() override { return kPage; }
+    bool Scalable() override { return true; }
+    void Render(QSize size, int, int,
+                const std::function<bool(int, const QImage&)>& each) override {
+        QImage out = NewPicture(size, path_);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                               QPainter::SmoothPixmapTransform);
+        const double scale = double(size.width()) / kPage.width();
+        painter.scale(scale, scale);
+        document_.drawContents(&painter, QRectF(0, 0, kPage.width(), size.height() / scale));
+        painter.end();
+        each(0, out);
+    }
+    QTextDocument& Document() { return document_; }
+
+  private:
+    static constexpr QSize kPage{794, 1123};
+    QString path_;
+    QTextDocument document_;
+};
+
+QString ExtensionOf(const QString& path) {
+    return QFileInfo(path).suffix().toLower();
+}
+
+}  // namespace
+
+QString ExtensionFromContent(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray head = file.read(64);
+    auto at = [&](int offset, const char* bytes, int count) {
+        return head.size() >= offset + count && head.mid(offset, count) == QByteArray(bytes, count);
+    };
+    if (at(0, "GIF8", 4)) return QStringLiteral("gif");
+    if (at(0, "{\\rtf", 5)) return QStringLiteral("rtf");
+    if (at(0, "\xD7\xCD\xC6\x9A", 4) || at(0, "\x01\x00\x09\x00", 4) ||
+        at(0, "\x02\x00\x09\x00", 4))
+        return QStringLiteral("wmf");
+    if (at(0, "\x01\x00\x00\x00", 4) && at(40, " EMF", 4)) return QStringLiteral("emf");
+    if (at(0, "BM", 2)) return QStringLiteral("bmp");
+    if (at(0, "\xFF\xD8\xFF", 3)) return QStringLiteral("jpg");
+    if (at(0, "\x00\x00\x01\x00", 4)) return QStringLiteral("ico");
+    if (at(0, "\x0A", 1) && head.size() >= 4 && uint8_t(head[2]) <= 1) return QStringLiteral("pcx");
+    return QString();
+}
+
+std::unique_ptr<Drawing> Drawing::Load(const QString& path) {
+    QString extension = ExtensionOf(path);
+    if (extension != u"rtf" && !TPicture::FindFileFormat(extension)) {
+        const QString sniffed = ExtensionFromContent(path);
+        if (!sniffed.isEmpty()) extension = sniffed;
+    }
+    if (extension == u"rtf") {
+        auto document = std::make_unique<DocumentDrawing>(path);
+        ReadingFile(path, [&] { document->Read(); });
+        return document;
+    }
+    TGraphicClass cls = TPicture::FindFileFormat(extension);
+    if (!cls)
+        throw FileError{path, QString::fromUtf8(kUnsupportedPicture),
+                        Exception::Fmt(resstr::SUnknownExtension, {extension})};
+    std::unique_ptr<TGraphic> graphic(cls->create());
+    ReadingFile(path, [&] { graphic->LoadFromFile(path); });
+    if (graphic->GetEmpty() || graphic->GetWidth() <= 0 || graphic->GetHeight() <= 0)
+        throw FileError{path, QString::fromUtf8(kUnsupportedPicture), QStringLiteral("image vide")};
+    if (auto* gif = dynamic_cast<TGIFImage*>(graphic.get()))
+        return std::make_unique<GifDrawing>(gif, std::move(graphic), path);
+    return std::make_unique<GraphicDrawing>(std::move(graphic), path);
+}
+
+}  // namespace outil
