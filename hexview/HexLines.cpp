@@ -1,15 +1,21 @@
 #include "HexLines.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 
+#include "FastPaths.h"
 #include "FileSnapshot.h"
 #include "Memory.h"
 #include "Streams.h"
+
+// The cell shuffle needs SSSE3, which x86 processors may have (checked when the program starts);
+// elsewhere only the plain cell table is compiled.
+#if defined(__x86_64__) || defined(__i386__)
+#define HEXDUMP_SSSE3_CELLS 1
+#include <immintrin.h>
+#endif
 
 namespace hexdump {
 namespace {
@@ -59,8 +65,13 @@ uint64_t ShownCharacters(const unsigned char* eight) {
 }
 
 // The eight cells "XX " of a full line (24 bytes; one spare byte may be written after them,
-// where the tab goes next). With SSSE3 the sixteen digits come from one table shuffle and are
-// spread between the spaces by two more; otherwise from the cell table.
+// where the tab goes next). The plain twin copies them from the cell table; with SSSE3 the sixteen
+// digits come from one table shuffle and are spread between the spaces by two more.
+void FormatCellsPlain(const unsigned char* eight, char* out) {
+    for (int k = 0; k < kBytesPerLine; ++k) std::memcpy(out + 3 * k, kTables.cell[eight[k]], 4);
+}
+
+#ifdef HEXDUMP_SSSE3_CELLS
 __attribute__((target("ssse3"))) void FormatCellsSsse3(const unsigned char* eight, char* out) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight));
     const __m128i low4 = _mm_set1_epi8(0x0F);
@@ -81,14 +92,15 @@ __attribute__((target("ssse3"))) void FormatCellsSsse3(const unsigned char* eigh
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), b);
 }
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
-void FormatCellsPlain(const unsigned char* eight, char* out) {
-    for (int k = 0; k < kBytesPerLine; ++k) std::memcpy(out + 3 * k, kTables.cell[eight[k]], 4);
+void FormatCells(const unsigned char* eight, char* out) {
+#ifdef HEXDUMP_SSSE3_CELLS
+    if (kHasSsse3 && fast_paths::Allowed()) return FormatCellsSsse3(eight, out);
+#endif
+    FormatCellsPlain(eight, out);
 }
-
-using CellFormatter = void (*)(const unsigned char*, char*);
-const CellFormatter FormatCells =
-    __builtin_cpu_supports("ssse3") ? FormatCellsSsse3 : FormatCellsPlain;
 }  // namespace
 
 int64_t LineStart(uint64_t line) {

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "FastPaths.h"
 #include "ImageAlloc.h"
 #include "Memory.h"
 
@@ -57,17 +58,9 @@ void CopyLiterals(uint8_t* Dst, const uint8_t* Src, int N) {
 }
 
 // Bit j of the answer is set where byte j of the 64 at P is 0xC0 or more (both top bits set).
-uint64_t HighBytes(const uint8_t* P) {
-#if defined(__SSE2__)
-    uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * k));
-        // Doubling a byte moves its bit 6 to bit 7; the sign bits then say "both set".
-        const __m128i both = _mm_and_si128(x, _mm_add_epi8(x, x));
-        mask |= uint64_t(uint32_t(_mm_movemask_epi8(both)) & 0xFFFF) << (16 * k);
-    }
-    return mask;
-#else
+// The plain twin works on eight bytes at a time in ordinary registers; with SSE2 (every x86-64
+// processor) sixteen at a time.
+uint64_t HighBytesPlain(const uint8_t* P) {
     uint64_t mask = 0;
     for (int k = 0; k < 8; ++k) {
         uint64_t w;
@@ -76,7 +69,22 @@ uint64_t HighBytes(const uint8_t* P) {
         mask |= ((top * 0x0102040810204080ull) >> 56) << (8 * k);
     }
     return mask;
+}
+
+uint64_t HighBytes(const uint8_t* P) {
+#if defined(__SSE2__)
+    if (fast_paths::Allowed()) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * k));
+            // Doubling a byte moves its bit 6 to bit 7; the sign bits then say "both set".
+            const __m128i both = _mm_and_si128(x, _mm_add_epi8(x, x));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(both)) & 0xFFFF) << (16 * k);
+        }
+        return mask;
+    }
 #endif
+    return HighBytesPlain(P);
 }
 
 // Which of the High bytes are run codes, when byte 0 is not the value of an earlier code. In

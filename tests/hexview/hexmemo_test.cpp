@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "FastPaths.h"
 #include "HexLines.h"
 #include "HexMemo.h"
 
@@ -109,21 +110,29 @@ TEST(HexLineFormat, EachByteAsDigitsAndCharacter) {
     }
 }
 
-TEST(HexLineFormat, EveryByteValueInEveryCellPosition) {
+TEST(HexLineFormat, EveryByteValueInEveryCellPositionOnTheFastAndThePlainPath) {
     // 0..255 and then the same values shifted by three, so that each value meets several of the
     // eight cell positions: a cell written in the wrong place or with its digits swapped shows.
+    // Lines are formatted as they are read, so each read runs under the path being checked.
     std::vector<unsigned char> bytes;
     for (int shift : {0, 3, 5})
         for (int v = 0; v < 256; ++v) bytes.push_back(uint8_t(v + shift));
     View view(bytes);
-    for (size_t line = 0; line < bytes.size() / 8; ++line) {
-        std::string cells;
-        for (int k = 0; k < 8; ++k) {
-            char cell[4];
-            std::snprintf(cell, sizeof cell, "%02X ", bytes[line * 8 + k]);
-            cells += cell;
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain path" : "fast path");
+        fast_paths::PlainScope path(plain);
+        for (size_t line = 0; line < bytes.size() / 8; ++line) {
+            std::string cells, shown;
+            for (int k = 0; k < 8; ++k) {
+                const unsigned char b = bytes[line * 8 + k];
+                char cell[4];
+                std::snprintf(cell, sizeof cell, "%02X ", b);
+                cells += cell;
+                shown += b < 32 ? '.' : char(b);
+            }
+            EXPECT_EQ(view.Line(int(line)).substr(5, 24), cells) << "line " << line;
+            EXPECT_EQ(view.Line(int(line)).substr(29), "\t" + shown) << "line " << line;
         }
-        EXPECT_EQ(view.Line(int(line)).substr(5, 24), cells) << "line " << line;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "FastPaths.h"
 #include "PcxFixture.h"
 #include "Pcxctrl.h"
 
@@ -35,8 +36,12 @@ void PrintTo(const RowCase& c, std::ostream* os) {
 
 class DecodeRowCases : public testing::TestWithParam<RowCase> {};
 
-TEST_P(DecodeRowCases, WritesTheDecodedBytes) {
-    EXPECT_EQ(DecodeOnce(GetParam().encoded, GetParam().count), GetParam().decoded);
+TEST_P(DecodeRowCases, WritesTheDecodedBytesOnTheFastAndThePlainPath) {
+    for (bool plain : {false, true}) {
+        fast_paths::PlainScope path(plain);
+        EXPECT_EQ(DecodeOnce(GetParam().encoded, GetParam().count), GetParam().decoded)
+            << (plain ? "plain path" : "fast path");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,9 +149,11 @@ Bytes ReferenceDecodeLine(const Bytes& encoded, size_t& pos, int count) {
 // Random mixtures of literal stretches, short and long runs, empty runs and values of C0 or
 // more, cut into lines of random lengths, so that lines, runs and stretches of bytes of C0 or
 // more meet buffer refills and the decoder's 64-byte windows at every offset.
-TEST(DecodeRow, AgreesWithTheReferenceOnRandomStreams) {
+TEST(DecodeRow, AgreesWithTheReferenceOnRandomStreamsOnTheFastAndThePlainPath) {
     std::mt19937 random(12345);
     for (int trial = 0; trial < 40; ++trial) {
+        // Half the trials run the plain twin of the processor-specific scan.
+        fast_paths::PlainScope path(trial % 2 == 1);
         Bytes encoded;
         while (encoded.size() < 20000) {
             switch (random() % 5) {
@@ -187,7 +194,8 @@ TEST(DecodeRow, AgreesWithTheReferenceOnRandomStreams) {
             decoder.Decode_Row(&source, count, &dest);
             const auto* p = static_cast<const uint8_t*>(dest.Memory());
             ASSERT_EQ(Bytes(p, p + dest.GetSize()), expected)
-                << "trial " << trial << " line " << line;
+                << "trial " << trial << (trial % 2 ? " (plain path)" : " (fast path)") << " line "
+                << line;
         }
     }
 }
