@@ -6,6 +6,10 @@
 #include <chrono>
 #include <deque>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const std::thread::id kMainThread = std::this_thread::get_id();
@@ -20,6 +24,17 @@ struct PendingCall {
 std::mutex queueLock;
 std::condition_variable callDone;
 std::deque<PendingCall*> queue;
+
+// Puts the thread `tid` on `p`: the idle class for tpIdle, the ordinary class with a nice value for
+// the others. Answers whether the kernel accepted it.
+bool ApplyPriority(int tid, TThreadPriority p) {
+    static constexpr int kNice[] = {0, 10, 5, 0, -5, -10, -15};  // by TThreadPriority
+    sched_param none{};
+    if (p == tpIdle) return sched_setscheduler(tid, SCHED_IDLE, &none) == 0;
+    if (sched_getscheduler(tid) == SCHED_IDLE && sched_setscheduler(tid, SCHED_OTHER, &none) != 0)
+        return false;
+    return setpriority(PRIO_PROCESS, id_t(tid), kNice[p]) == 0;
+}
 
 void WakeMainThread() {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -121,6 +136,17 @@ void TThread::CheckSuspended() {
     stateChanged_.wait(guard, [&] { return !suspended_ || terminated_; });
 }
 
+TThreadPriority TThread::GetPriority() const {
+    std::lock_guard guard(stateLock_);
+    return priority_;
+}
+
+bool TThread::SetPriority(TThreadPriority p) {
+    std::lock_guard guard(stateLock_);
+    priority_ = p;
+    return systemId_ == 0 || ApplyPriority(systemId_, p);
+}
+
 void TThread::Terminate() {
     terminated_ = true;
     TerminatedSet();
@@ -134,7 +160,11 @@ void TThread::DoTerminate() {
 
 void TThread::Run() {
     // Start assigns thread_ under this lock; a thread that frees itself must not outrun it.
-    { std::lock_guard guard(stateLock_); }
+    {
+        std::lock_guard guard(stateLock_);
+        systemId_ = int(gettid());
+        if (priority_ != tpNormal) ApplyPriority(systemId_, priority_);
+    }
     try {
         Execute();
     } catch (...) {
@@ -148,6 +178,7 @@ void TThread::Run() {
     const bool freeSelf = FreeOnTerminate;
     {
         std::lock_guard guard(stateLock_);
+        systemId_ = 0;  // the kernel may give the id to another thread from now on
         finished_ = true;
         stateChanged_.notify_all();
     }

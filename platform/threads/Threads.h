@@ -23,6 +23,9 @@
 bool CheckSynchronize();
 bool IsMainThread();
 
+// A thread's share of the processor against the program's other threads. On Linux each level is a
+// nice value of the thread (tpLowest +10 ... tpTimeCritical -15, tpNormal the process's own 0);
+// tpIdle is the idle scheduling class, which runs only when nothing else wants the processor.
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 class TThread : public TObject {
@@ -51,8 +54,12 @@ class TThread : public TObject {
 
     bool FreeOnTerminate = false;
     TNotifyEvent OnTerminate;  // run on the GUI thread once Execute has returned
-    TThreadPriority GetPriority() const { return priority_; }
-    void SetPriority(TThreadPriority p) { priority_ = p; }
+    TThreadPriority GetPriority() const;
+    // Takes effect at once on a running thread, and when a suspended one starts. Lowering is
+    // always allowed; raising above normal (or back up after a lowering) needs the privilege to
+    // do so, and without it the thread keeps the priority it has. Answers whether the system
+    // applied the level (true for a thread not running yet, where it is only recorded).
+    bool SetPriority(TThreadPriority p);
     // The error that ended Execute, if one did.
     std::exception_ptr FatalException() const { return fatal_; }
 
@@ -78,9 +85,10 @@ class TThread : public TObject {
     std::atomic<bool> finished_{false};
     std::atomic<bool> suspended_{false};
     bool started_ = false;
-    TThreadPriority priority_ = tpNormal;
+    TThreadPriority priority_ = tpNormal;  // guarded by stateLock_, like systemId_
+    int systemId_ = 0;                     // the running thread's id for the kernel, 0 otherwise
     std::exception_ptr fatal_;
-    std::mutex stateLock_;
+    mutable std::mutex stateLock_;
     std::condition_variable stateChanged_;
 };
 

@@ -3,6 +3,10 @@
 #include <QThread>
 #include <atomic>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "Threads.h"
 
 namespace {
@@ -72,6 +76,55 @@ TEST(Thread, DestroyingARunningThreadStopsItCooperatively) {
     worker->Start();
     delete worker;
     EXPECT_TRUE(sawTerminate);
+}
+
+// What the kernel says of the calling thread: its nice value, or 99 in the idle class.
+int CurrentLevel() {
+    if (sched_getscheduler(0) == SCHED_IDLE) return 99;
+    return getpriority(PRIO_PROCESS, id_t(gettid()));
+}
+
+// Priorities reach the kernel, whether set before the thread starts or while it runs. Raising
+// above normal takes a privilege: without it the thread stays where it was, and says so.
+TEST(Thread, PriorityIsTheThreadsOwnForTheKernel) {
+    const bool mayRaise = geteuid() == 0;
+    struct Case {
+        TThreadPriority priority;
+        int level;  // expected of the kernel; 99: the idle class
+        bool raises;
+    } cases[] = {
+        {tpLowest, 10, false}, {tpLower, 5, false},    {tpIdle, 99, false},
+        {tpHigher, -5, true},  {tpHighest, -10, true}, {tpTimeCritical, -15, true},
+    };
+    for (const Case& c : cases) {
+        for (bool whileRunning : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "priority " << int(c.priority)
+                                            << (whileRunning ? " set while running" : " at start"));
+            TEvent set, measured;
+            std::atomic<int> level{-100};
+            Worker worker([&](Worker*) {
+                if (set.WaitFor(10000) == wrTimeout) return;
+                level = CurrentLevel();
+                measured.SetEvent();
+            });
+            bool applied = true;
+            if (!whileRunning) applied = worker.SetPriority(c.priority);
+            worker.Start();
+            if (whileRunning) applied = worker.SetPriority(c.priority);
+            set.SetEvent();
+            ASSERT_EQ(measured.WaitFor(10000), wrSignaled) << "the worker never measured";
+            worker.WaitFor();
+            EXPECT_EQ(worker.GetPriority(), c.priority);
+            if (c.raises && !mayRaise) {
+                EXPECT_EQ(level, 0);
+                EXPECT_TRUE(!whileRunning || !applied);
+            } else {
+                EXPECT_EQ(level, c.level);
+                EXPECT_TRUE(applied);
+            }
+        }
+    }
+    EXPECT_EQ(CurrentLevel(), 0) << "the GUI thread keeps its own priority";
 }
 
 TEST(Event, AutoResetReleasesOneWaitAndTimesOut) {
