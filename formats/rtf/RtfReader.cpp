@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PlainText.h"
+#include "RtfFields.h"
 #include "RtfKeywords.h"
 #include "RtfPictures.h"
 #include "RtfTokenizer.h"
@@ -55,6 +56,7 @@ struct CharProps {
     int8_t script = 0;  // 1 superscript, -1 subscript
     bool bold = false, italic = false, strike = false, caps = false, smallCaps = false;
     bool hidden = false;
+    bool ruby = false;  // a phonetic guide: smaller, marked with kRubyProperty
     bool operator==(const CharProps&) const = default;
 };
 
@@ -137,6 +139,7 @@ struct OpenTable {
 
 struct FieldInstructionBuffer {
     QString text;
+    int64_t resultStart = -1;  // characters shown before the result began; -1 before \fldrslt
 };
 
 inline constexpr int kMaxFonts = 4096;
@@ -144,73 +147,6 @@ inline constexpr int kMaxColors = 4096;
 inline constexpr int kMaxFieldInstruction = 2048;
 inline constexpr int kMaxShapePropertyName = 64;
 inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels an inch
-
-// The link target of a HYPERLINK field code, or an empty string.
-QString HyperlinkTarget(const QString& code) {
-    QStringView s = QStringView(code).trimmed();
-    if (!s.startsWith(u"HYPERLINK", Qt::CaseInsensitive)) return {};
-    s = s.mid(9);
-    QString target;
-    bool local = false;
-    while (!s.isEmpty()) {
-        s = s.trimmed();
-        if (s.isEmpty()) break;
-        QString word;
-        if (s.front() == u'"') {
-            const qsizetype end = s.indexOf(u'"', 1);
-            word = s.mid(1, end < 0 ? -1 : end - 1).toString();
-            s = end < 0 ? QStringView() : s.mid(end + 1);
-        } else {
-            qsizetype end = 0;
-            while (end < s.size() && !s[end].isSpace()) ++end;
-            word = s.left(end).toString();
-            s = s.mid(end);
-        }
-        if (word == u"\\l") {
-            local = true;
-        } else if (word.startsWith(u'\\')) {
-            // Other switches (\o tooltip, \t target frame, \m, \n) carry no address.
-            if (word != u"\\m" && word != u"\\n") {
-                s = s.trimmed();
-                if (s.startsWith(u'"')) {
-                    const qsizetype end = s.indexOf(u'"', 1);
-                    s = end < 0 ? QStringView() : s.mid(end + 1);
-                }
-            }
-        } else if (target.isEmpty() || local) {
-            target = local ? target + u'#' + word : word;
-            local = false;
-        }
-    }
-    return target;
-}
-
-// The character a SYMBOL field stands for ("SYMBOL 215 \\f "Symbol" \\s 12"), or 0. Word
-// computes such a field from its code and writes an empty or stale result.
-char32_t SymbolFieldChar(const QString& code) {
-    QStringView s = QStringView(code).trimmed();
-    if (!s.startsWith(u"SYMBOL", Qt::CaseInsensitive)) return 0;
-    const QStringList parts = s.mid(6).toString().split(u' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return 0;
-    bool ok = false;
-    const QString& number = parts[0];
-    const uint value = number.startsWith(u"0x", Qt::CaseInsensitive) ? number.mid(2).toUInt(&ok, 16)
-                                                                     : number.toUInt(&ok, 10);
-    if (!ok || value == 0 || value > 0xFFFF) return 0;
-    bool unicode = false;
-    QString font;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts[i] == u"\\u") unicode = true;
-        if (parts[i] == u"\\f" && i + 1 < parts.size()) font = QString(parts[i + 1]).remove(u'"');
-    }
-    if (unicode || value > 0xFF) return char16_t(value);
-    if (const int symbolFont = text::SymbolCodePageOfFace(font))
-        return text::SymbolFontChar(symbolFont, value);
-    QString text;
-    const char byte = char(value);
-    text::TextDecoder().Decode(text::kWindowsCodePage, std::string_view(&byte, 1), text);
-    return text.isEmpty() ? 0 : text[0].unicode();
-}
 
 class Reader {
   public:
@@ -244,6 +180,7 @@ class Reader {
     void HandleHexByte(uint8_t byte);
     void HandleBinary(std::string_view bytes);
     bool SkipFallback(Token& t);
+    void FinishField();
 
     // --- text
     void FlushBytes();
@@ -438,6 +375,7 @@ void Reader::OpenGroup() {
 
 void Reader::CloseGroup() {
     if (pictureOpen_ && Depth() == pictureDepth_) FinishPicture();
+    if (State().field == Depth() && Depth() > 0) FinishField();
     states_.pop_back();
     // The brace that closes the outermost group ends the document; what follows is not RTF.
     if (states_.size() <= 1) finished_ = true;
@@ -450,6 +388,25 @@ void Reader::SkipGroup(int depth) {
         if (t.kind == Token::GroupStart) ++depth;
         if (t.kind == Token::GroupEnd) --depth;
     }
+}
+
+// A field whose saved result showed nothing shows what its code means, where that is text.
+void Reader::FinishField() {
+    FieldInstructionBuffer& field = fieldCodes_[size_t(Depth())];
+    if (field.resultStart >= 0 && field.resultStart != characters_) return;
+    if (!Shows()) return;
+    FlushBytes();
+    const CharProps base = State().chars;
+    for (const FieldPiece& piece : FieldTextWithoutResult(field.text)) {
+        State().chars = base;
+        if (piece.ruby) {
+            State().chars.ruby = true;
+            AppendDocumentText(QString(u'(' + piece.text + u')'));
+        } else {
+            AppendDocumentText(piece.text);
+        }
+    }
+    State().chars = base;
 }
 
 // \* marks a destination that readers may skip when they do not know it.
@@ -1179,7 +1136,8 @@ QTextCharFormat Reader::CharFormat(const CharProps& c) {
             f.setFontFamilies(QStringList{font->name});
         if (font->hint != QFont::AnyStyle) f.setFontStyleHint(font->hint);
     }
-    f.setFontPointSize(std::clamp(c.halfPoints, 2, 3276) / 2.0);
+    f.setFontPointSize(std::clamp(c.halfPoints, 2, 3276) / (c.ruby ? 4.0 : 2.0));
+    if (c.ruby) f.setProperty(kRubyProperty, true);
     if (c.bold) f.setFontWeight(QFont::Bold);
     if (c.italic) f.setFontItalic(true);
     if (c.strike) f.setFontStrikeOut(true);
@@ -1378,13 +1336,14 @@ void Reader::HandleWord(const Token& t) {
             break;
         case Keyword::Field:
             s.field = int16_t(Depth());
-            fieldCodes_[size_t(Depth())].text.clear();
+            fieldCodes_[size_t(Depth())] = FieldInstructionBuffer{};
             break;
         case Keyword::FldInst:
             s.dest = Dest::FieldInstruction;
             break;
         case Keyword::FldRslt:
             if (s.field >= 0) {
+                fieldCodes_[size_t(s.field)].resultStart = characters_;
                 if (const char32_t symbol = SymbolFieldChar(fieldCodes_[size_t(s.field)].text)) {
                     Emit(QString::fromUcs4(&symbol, 1));
                     s.dest = Dest::Discard;

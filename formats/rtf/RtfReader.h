@@ -33,6 +33,10 @@ inline constexpr int kMaxTableNesting = 16;
 // Columns of one table and cells of one row definition.
 inline constexpr int kMaxTableColumns = 128;
 
+// Text the reader adds as a phonetic guide (ruby) after its base carries this format property
+// (true): it is an annotation of the text before it, not part of the text.
+inline constexpr int kRubyProperty = 0x100000 + 1;  // QTextFormat::UserProperty + 1
+
 enum class ReadResult {
     Read,     // the document holds what the data describes
     NotRtf,   // the data does not start like RTF; the document is untouched

@@ -7,6 +7,8 @@
 #include <QTextTable>
 #include <vector>
 
+#include "RtfReader.h"
+
 // Every table of the document, nested ones included.
 inline std::vector<QTextTable*> Tables(const QTextDocument& doc) {
     std::vector<QTextTable*> out;
@@ -30,13 +32,16 @@ inline int ImageCount(const QTextDocument& doc) {
 
 // The text a reader sees in the view: paragraphs one per line, each table row on a line of its
 // own with its cells separated by tabs (a cell's own paragraphs joined by spaces, a merged cell
-// once), pictures left out.
+// once), pictures and the phonetic guides the reader adds after their base text left out (an
+// office suite shows these above the text, and leaves them out of its text export).
 inline void AppendShownText(QTextFrame* frame, QString& out);
 
 inline QString ShownBlockText(const QTextBlock& block) {
     QString text;
     for (auto it = block.begin(); !it.atEnd(); ++it)
-        if (!it.fragment().charFormat().isImageFormat()) text += it.fragment().text();
+        if (const QTextCharFormat f = it.fragment().charFormat();
+            !f.isImageFormat() && !f.boolProperty(rtf::kRubyProperty))
+            text += it.fragment().text();
     return text;
 }
 

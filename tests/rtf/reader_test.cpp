@@ -136,6 +136,31 @@ const TextCase kTextCases[] = {
     {"unknown_words_ignored", "{\\rtf1 \\foo\\bar12 x}", "x"},
     {"list_text_is_literal", "{\\rtf1{\\listtext 1.\\tab}Item}", "1.\tItem"},
     {"field_result_shown", "{\\rtf1 {\\field{\\*\\fldinst PAGE}{\\fldrslt 4}}}", "4"},
+    // A field whose saved result is empty shows what its code means where that is text.
+    {"page_fields_without_result",
+     "{\\rtf1 {\\field{\\*\\fldinst PAGE}{\\fldrslt }}/{\\field{\\*\\fldinst  NUMPAGES }}}", "1/1"},
+    {"date_shows_its_saved_result",
+     "{\\rtf1 {\\field{\\*\\fldinst DATE \\\\@ \"d MMMM yyyy\"}{\\fldrslt 16 d\\'e9cembre}}"
+     "{\\field{\\*\\fldinst SAVEDATE}{\\fldrslt }}.}",
+     u"16 décembre."_qs},
+    {"eq_phonetic_guide",
+     "{\\rtf1 {\\field{\\*\\fldinst EQ \\\\* jc2 \\\\* \"Font:x y\" \\\\* hps10 "
+     "\\\\o\\\\ad(\\\\s\\\\up 10(\\u12365?\\u12418?\\u12435?),\\u39740?\\u38272?{\n)}}"
+     "{\\fldrslt }}\\u12398?}",
+     u"鬼門(きもん)の"_qs},
+    {"eq_with_result_shows_the_result",
+     "{\\rtf1 {\\field{\\*\\fldinst EQ \\\\f(1,2)}{\\fldrslt half}}}", "half"},
+    {"eq_fraction_radical_escapes",
+     "{\\rtf1 {\\field{\\*\\fldinst EQ \\\\f(1,2) \\\\r(3,x) \\\\b(a\\\\,b)}}}", u"1/2 √x a,b"_qs},
+    {"eq_nested_past_the_limit",
+     "{\\rtf1 {\\field{\\*\\fldinst EQ " +
+         [] {
+             std::string deep;
+             for (int i = 0; i < 50; ++i) deep += "\\\\s\\\\up(";
+             return deep + "x";
+         }() +
+         "}}y}",
+     u"(x)y"_qs},
     {"symbol_field",
      "{\\rtf1 5{\\field{\\*\\fldinst SYMBOL 180 \\\\f \"Symbol\"}{\\fldrslt\\f1 x}}4}", u"5×4"_qs},
     {"wingdings_symbol_field",
@@ -222,6 +247,17 @@ TEST(RtfReader, ParagraphFormatting) {
     EXPECT_DOUBLE_EQ(spaced.lineHeight(), 150.0);
     // Paragraph properties end with their group.
     EXPECT_EQ(BlockOf(d, "after").alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
+TEST(RtfReader, PhoneticGuideIsASmallerMarkedAnnotation) {
+    const Loaded l = Read(
+        "{\\rtf1\\fs40 {\\field{\\*\\fldinst EQ \\\\o\\\\ad(\\\\s\\\\up 10(kana),base)}"
+        "{\\fldrslt }}}");
+    EXPECT_EQ(l.Text(), "base(kana)");
+    EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "base").fontPointSize(), 20.0);
+    EXPECT_FALSE(FormatAt(*l.doc, "base").hasProperty(rtf::kRubyProperty));
+    EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "(kana)").fontPointSize(), 10.0);
+    EXPECT_TRUE(FormatAt(*l.doc, "(kana)").boolProperty(rtf::kRubyProperty));
 }
 
 TEST(RtfReader, HyperlinkFieldBecomesAnAnchor) {

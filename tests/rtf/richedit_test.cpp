@@ -73,7 +73,7 @@ const RtfFileCase kRtfFiles[] = {
      u"pré-normalisation, utile pour le traitement des champs crépusculaires"_qs},
     {"rtf/gworkspace_recycler_maccp.rtf", u"The Recycler is part of the Dock."_qs},
     {"rtf/lo_cp950_chinese.rtf", u"一、"_qs},
-    {"rtf/lo_tdf49073_unicode.rtf", u"のをする。"_qs},
+    {"rtf/lo_tdf49073_unicode.rtf", u"鬼門(きもん)の方角(ほうがく)を"_qs},
     {"rtf/libdds_DLL_manual_tables.rtf", u"Calculate tables for all 5 ⋅ 4 = 20 combinations"_qs},
     {"rtf/lo_tdf112507_fr_tables.rtf", u"He heard quiet steps behind him."_qs},
 };
