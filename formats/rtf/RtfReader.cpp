@@ -13,6 +13,7 @@
 
 #include "PlainText.h"
 #include "RtfFields.h"
+#include "RtfFonts.h"
 #include "RtfKeywords.h"
 #include "RtfPictures.h"
 #include "RtfTokenizer.h"
@@ -1132,8 +1133,10 @@ QTextCharFormat Reader::CharFormat(const CharProps& c) {
     QTextCharFormat f;
     if (const FontInfo* font = FindFont(c.font < 0 ? defaultFont_ : c.font)) {
         // Symbol fonts are mapped to Unicode: their letters come from whatever font has them.
-        if (!font->name.isEmpty() && font->codePage >= 0)
-            f.setFontFamilies(QStringList{font->name});
+        if (font->codePage >= 0) {
+            const QStringList families = FontFamilies(font->name, font->hint, font->charset);
+            if (!families.isEmpty()) f.setFontFamilies(families);
+        }
         if (font->hint != QFont::AnyStyle) f.setFontStyleHint(font->hint);
     }
     f.setFontPointSize(std::clamp(c.halfPoints, 2, 3276) / (c.ruby ? 4.0 : 2.0));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTextBlock>
@@ -202,8 +203,8 @@ TEST(RtfReader, CharacterFormatting) {
     EXPECT_EQ(FormatAt(d, "dbl").underlineStyle(), QTextCharFormat::SingleUnderline);
     EXPECT_EQ(FormatAt(d, "wave").underlineStyle(), QTextCharFormat::WaveUnderline);
     EXPECT_TRUE(FormatAt(d, "struck").fontStrikeOut());
-    EXPECT_EQ(FormatAt(d, "bold").fontFamilies().toStringList(), QStringList{"Times New Roman"});
-    EXPECT_EQ(FormatAt(d, "big").fontFamilies().toStringList(), QStringList{"Courier New"});
+    EXPECT_EQ(QFontInfo(FormatAt(d, "bold").font()).family(), "Liberation Serif");
+    EXPECT_EQ(QFontInfo(FormatAt(d, "big").font()).family(), "Liberation Mono");
     EXPECT_DOUBLE_EQ(FormatAt(d, "big").fontPointSize(), 20.0);
     EXPECT_DOUBLE_EQ(FormatAt(d, "bold").fontPointSize(), 12.0);
     EXPECT_EQ(FormatAt(d, "red").foreground().color(), QColor(255, 0, 0));
@@ -258,6 +259,40 @@ TEST(RtfReader, PhoneticGuideIsASmallerMarkedAnnotation) {
     EXPECT_FALSE(FormatAt(*l.doc, "base").hasProperty(rtf::kRubyProperty));
     EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "(kana)").fontPointSize(), 10.0);
     EXPECT_TRUE(FormatAt(*l.doc, "(kana)").boolProperty(rtf::kRubyProperty));
+}
+
+// Fonts are drawn by their name first (through the font configuration's substitutes for
+// Windows faces), then by their family keyword, then by their character set.
+TEST(RtfReader, FontsResolveByNameThenKeywordThenCharset) {
+    struct Case {
+        const char* entry;
+        QString drawn;      // the face drawn, or
+        QString drawnPart;  // a part of the name of a face asked for
+    };
+    const Case cases[] = {
+        {"Times New Roman;", "Liberation Serif", {}},
+        {"\\fmodern Courier New;", "Liberation Mono", {}},
+        // The name wins over a wrong family keyword.
+        {"\\froman Arial;", "Liberation Sans", {}},
+        {"\\fswiss Calibri;", "Carlito", {}},
+        {"\\froman No Such Face;", {}, "Serif"},
+        {"\\fmodern No Such Face;", {}, "Mono"},
+        // East Asian text takes the forms of its language.
+        {"\\fnil\\fcharset128 MS Mincho;", {}, " JP"},
+        {"\\fnil\\fcharset129 Batang;", {}, " KR"},
+        {"\\fnil\\fcharset136 PMingLiU;", {}, " TC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const Loaded l = Read(std::string("{\\rtf1{\\fonttbl{\\f1") +
+                              (c.entry[0] == '\\' ? "" : " ") + c.entry + "}}\\f1 text}");
+        const QTextCharFormat f = FormatAt(*l.doc, "text");
+        const QFontInfo info(f.font());
+        if (!c.drawn.isEmpty()) EXPECT_EQ(info.family(), c.drawn);
+        if (!c.drawnPart.isEmpty())
+            EXPECT_TRUE(f.fontFamilies().toStringList().join(u',').contains(c.drawnPart))
+                << f.fontFamilies().toStringList().join(u',').toStdString();
+    }
 }
 
 TEST(RtfReader, HyperlinkFieldBecomesAnAnchor) {

@@ -1,0 +1,108 @@
+#include "RtfFonts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
+
+namespace rtf {
+namespace {
+
+// The face the font configuration draws a family name with.
+QString DrawnFamily(const QString& family) {
+    QFont font;
+    font.setFamilies({family});
+    return QFontInfo(font).family();
+}
+
+// The face drawn for a name nobody has: what a name falls back to when the configuration
+// knows nothing of it.
+const QString& FallbackFamily() {
+    static const QString family = DrawnFamily(QStringLiteral("Mirandel No Such Face"));
+    return family;
+}
+
+// Generic family names the font configuration resolves to a face of each kind.
+QString GenericFamily(QFont::StyleHint hint) {
+    switch (hint) {
+        case QFont::Serif:
+            return QStringLiteral("serif");
+        case QFont::SansSerif:
+            return QStringLiteral("sans-serif");
+        case QFont::TypeWriter:
+            return QStringLiteral("monospace");
+        case QFont::Cursive:
+            return QStringLiteral("cursive");
+        case QFont::Decorative:
+            return QStringLiteral("fantasy");
+        default:
+            return {};
+    }
+}
+
+// A face for the script of an East Asian character set (\fcharset), serif or sans as the
+// document asks; empty for other character sets, whose letters any text face has.
+QString ScriptFamily(int charset, QFont::StyleHint hint) {
+    QFontDatabase::WritingSystem system;
+    QString region;
+    switch (charset) {
+        case 128:  // Shift-JIS
+            system = QFontDatabase::Japanese, region = QStringLiteral("JP");
+            break;
+        case 129:  // Hangul
+        case 130:  // Johab
+            system = QFontDatabase::Korean, region = QStringLiteral("KR");
+            break;
+        case 134:  // GB2312
+            system = QFontDatabase::SimplifiedChinese, region = QStringLiteral("SC");
+            break;
+        case 136:  // Big5
+            system = QFontDatabase::TraditionalChinese, region = QStringLiteral("TC");
+            break;
+        default:
+            return {};
+    }
+    const QStringList families = QFontDatabase::families(system);
+    const bool serif = hint == QFont::Serif;
+    QString best;
+    int bestScore = -1;
+    for (const QString& family : families) {
+        // A face named for the region draws its forms of the shared characters.
+        int score = family.endsWith(u' ' + region) ? 2 : 0;
+        if (family.contains(u"Serif") == serif && !family.contains(u"Mono")) ++score;
+        if (score > bestScore) best = family, bestScore = score;
+    }
+    return best;
+}
+
+QStringList Resolve(const QString& name, QFont::StyleHint hint, int charset) {
+    QStringList families;
+    if (!name.isEmpty()) {
+        const QString drawn = DrawnFamily(name);
+        if (drawn != FallbackFamily() || QFontDatabase::hasFamily(name)) families << drawn;
+    }
+    if (families.isEmpty()) {
+        if (const QString generic = GenericFamily(hint); !generic.isEmpty())
+            families << DrawnFamily(generic);
+    }
+    if (const QString script = ScriptFamily(charset, hint); !script.isEmpty()) {
+        if (families.isEmpty())
+            families << script;
+        else
+            families.insert(1, script);
+    }
+    return families;
+}
+
+}  // namespace
+
+QStringList FontFamilies(const QString& name, QFont::StyleHint hint, int charset) {
+    // The font configuration is asked once per entry; documents repeat the same few dozen.
+    static QHash<QString, QStringList> cache;
+    const QString key =
+        name + u'\n' + QString::number(int(hint)) + u'\n' + QString::number(charset);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (cache.size() > 4096) cache.clear();
+    return cache.insert(key, Resolve(name, hint, charset)).value();
+}
+
+}  // namespace rtf
