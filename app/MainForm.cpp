@@ -1,5 +1,9 @@
 #include "MainForm.h"
 
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <cstdint>
 #include <limits>
 
@@ -58,6 +62,7 @@ TForm1::TForm1(const QStringList& Arguments, QWidget* Parent)
     Icon.SetImage(MirandelIcon());
     SetIcon(QIcon(QPixmap::fromImage(Icon.Image())));
     LoadLayout();
+    AcceptFileDrops();
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
     DoCreate();
@@ -138,8 +143,9 @@ void TForm1::LoadLayout() {
 // view, a file given with --voir under the filter entry of its extension.
 void TForm1::FormCreate(TObject*) {
     if (!commandLine_.ViewFile.isEmpty()) {
-        keepFilterOnce_ = true;
-        return ShowFile(commandLine_.ViewFile);
+        ShowFile(commandLine_.ViewFile);
+        keepFilterOnce_ = true;  // not reached when the file list refused the path
+        return;
     }
     if (commandLine_.DumpFile.isEmpty()) return;
     FilterComboBox1->SetItemIndex(kHexEntry);
@@ -150,11 +156,45 @@ void TForm1::FormCreate(TObject*) {
 // What a user does to see this file: picks the filter entry of its extension (the file list
 // takes the entry's mask), goes to the file's folder and clicks the file.
 void TForm1::ShowFile(const QString& FileName) {
+    if (QFileInfo(FileName).isDir()) return DirectoryListBox1->SetDirectory(FileName);
     const int entry = FilterEntryFor(FileName);
     FilterComboBox1->SetItemIndex(entry);
     FileListBox1->SetMask(FilterComboBox1->GetMaskOf(entry));
     FileListBox1->SetFileName(FileName);
     FileListBox1Change(this);
+}
+
+namespace {
+
+// The first local file a drag carries, or nothing.
+QString DraggedFile(const QMimeData* Data) {
+    if (Data && Data->hasUrls())
+        for (const QUrl& url : Data->urls())
+            if (url.isLocalFile()) return url.toLocalFile();
+    return QString();
+}
+
+}  // namespace
+
+// Controls that take drops themselves (the text views) would insert the file's address as text:
+// the window sees every drag first.
+void TForm1::AcceptFileDrops() {
+    setAcceptDrops(true);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    const QEvent::Type type = Event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return TForm::eventFilter(Watched, Event);
+    auto* drop = static_cast<QDropEvent*>(Event);
+    const QString file = DraggedFile(drop->mimeData());
+    if (file.isEmpty()) return TForm::eventFilter(Watched, Event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) Application->Guard([this, file] { ShowFile(file); });
+    return true;
 }
 
 // Each activation brings the filter back to the text files, whatever was chosen before; only the

@@ -43,14 +43,20 @@ class TForm1 : public TForm {
     void BitBtn1Click(TObject* Sender);
     void BitBtn2Click(TObject* Sender);
 
-    // Shows FileName as a click on it would under the filter entry of its extension.
+    // Shows FileName as a click on it would under the filter entry of its extension; a folder
+    // is only opened in the lists.
     void ShowFile(const QString& FileName);
 
     // Entries of the file-type filter (FilterTable.h) that the window selects by itself.
     enum : int { kTextFiles = 0, kHexEntry = 8 };
 
+  protected:
+    // A file dropped anywhere on the window, from the file manager, is shown by ShowFile.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
   private:
     void LoadLayout();
+    void AcceptFileDrops();
     void LoadText(const QString& FileName);
     void LoadPicture(const QString& FileName);
     void LoadDump(const QString& FileName);

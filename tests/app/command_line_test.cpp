@@ -2,6 +2,9 @@
 // asks for, and which filter entry a file is shown under.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include "CommandLine.h"
 #include "FilterTable.h"
 
@@ -65,6 +68,44 @@ TEST(CommandLine, HelpNamesEveryOptionAndFileType) {
     for (const TFilterEntry& entry : kFilterEntries)
         EXPECT_TRUE(help.contains(QString::fromUtf8(entry.Label))) << entry.Label;
     EXPECT_EQ(VersionText(), QStringLiteral("mirandel (Le Mirandel) " MIRANDEL_VERSION "\n"));
+}
+
+// The program itself, with no display at all: what needs no window answers before one would be
+// opened, with its exit code.
+TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
+    struct RunCase {
+        QStringList arguments;
+        int code;
+        const char* out;  // a piece of standard output, or ""
+        const char* err;  // a piece of standard error, or ""
+    };
+    const RunCase kRuns[] = {
+        {{"--help"}, 0, "Utilisation : mirandel [FICHIER]", ""},
+        {{"--version"}, 0, "mirandel (Le Mirandel) " MIRANDEL_VERSION "\n", ""},
+        {{"--inconnue"},
+         2,
+         "",
+         "mirandel : option inconnue « --inconnue »\nEssayez « mirandel --help »"},
+        {{"--voir"}, 2, "", "l'option « --voir » demande un nom de fichier"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    for (const RunCase& run : kRuns) {
+        SCOPED_TRACE(run.arguments.join(u' ').toStdString());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(MIRANDEL_PROGRAM), run.arguments);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end within a minute";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), run.code);
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        if (*run.out) EXPECT_TRUE(out.contains(QString::fromUtf8(run.out))) << out.toStdString();
+        if (*run.err) EXPECT_TRUE(err.contains(QString::fromUtf8(run.err))) << err.toStdString();
+        EXPECT_TRUE(*run.out ? err.isEmpty() : out.isEmpty())
+            << out.toStdString() << err.toStdString();
+    }
 }
 
 TEST(FilterTable, TextIsTheTenEntriesInOrder) {

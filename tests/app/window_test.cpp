@@ -21,6 +21,7 @@
 #include "HexLines.h"
 #include "MainForm.h"
 #include "ModalWatcher.h"
+#include "ProgramWindows.h"
 
 static void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -104,26 +105,17 @@ class MainWindow : public ::testing::Test {
     }
 
     void TearDown() override {
-        form.reset();
-        about.reset();
-        Form1 = nullptr;
-        FAboutBox = nullptr;
+        windows.Stop();
         QDir::setCurrent(previousFolder);
     }
 
     // Creates both windows as the process entry does, the command line given.
     void Start(const QStringList& arguments = {}) {
-        form = std::make_unique<TForm1>(QStringList{"mirandel"} + arguments);
-        Form1 = form.get();
-        about = std::make_unique<TFAboutBox>();
-        FAboutBox = about.get();
+        windows.Start(arguments);
+        form = windows.form.get();
+        about = windows.about.get();
     }
-
-    void Show() {
-        form->show();
-        form->activateWindow();
-        QApplication::processEvents();
-    }
+    void Show() { windows.Show(); }
 
     // What a user's choice in the filter list does.
     void PickFilter(int index) {
@@ -172,8 +164,9 @@ class MainWindow : public ::testing::Test {
 
     QTemporaryDir dir;
     QString root, folder, previousFolder;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TFAboutBox> about;
+    ProgramWindows windows;
+    TForm1* form = nullptr;
+    TFAboutBox* about = nullptr;
 };
 
 // ---- start ------------------------------------------------------------------------------------
