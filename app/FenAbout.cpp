@@ -1,6 +1,7 @@
 #include "FenAbout.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QUrl>
 
 #include "Art.h"
@@ -21,8 +22,11 @@ QString TFAboutBox::WebTarget() {
 
 TFAboutBox::TFAboutBox(QWidget* Parent) : TForm(255, 190, Parent) {
     SetCaption("A Propos de...");
-    // A close box only: the about box cannot be minimised.
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    // A dialog of its parent (the main window): the window manager keeps it above that window and
+    // offers a close box only, never minimise or maximise, which would leave the modal loop
+    // running behind an invisible box.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFont(WindowFont());
     LoadLayout();
     DoCreate();
@@ -78,4 +82,11 @@ void TFAboutBox::LWebClick(TObject*) {
 
 void TFAboutBox::BitBtn1Click(TObject*) {
     Close();
+}
+
+// Escape closes the box as Enter does, as every dialog's does.
+void TFAboutBox::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier)
+        return BitBtn1Click(this);
+    TForm::keyPressEvent(Event);
 }

@@ -1,4 +1,5 @@
 // Unit FenAbout: the about box, with the program's title, version, icon, author and contact links.
+// A dialog of the window it is created for (its parent), shown modally over it.
 #pragma once
 
 #include "Buttons.h"
@@ -29,6 +30,9 @@ class TFAboutBox : public TForm {
     static const char* const kWebAddress;
     static QString MailTarget();
     static QString WebTarget();
+
+  protected:
+    void keyPressEvent(QKeyEvent* Event) override;
 
   private:
     void LoadLayout();

@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
+#include <QWindow>
 #include <memory>
 
 #include "Application.h"
 #include "FenAbout.h"
 #include "MainForm.h"
 #include "ModalWatcher.h"
+#include "ProgramWindows.h"
 
 namespace {
 
@@ -43,10 +45,9 @@ void PressKey(QWidget* window, int key) {
 class AboutBox : public ::testing::Test {
   protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>(QStringList{"mirandel"});
-        Form1 = form.get();
-        about = std::make_unique<TFAboutBox>();
-        FAboutBox = about.get();
+        windows.Start();
+        form = windows.form.get();
+        about = windows.about.get();
         for (const char* scheme : {"mailto", "http", "https"})
             QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
         form->show();
@@ -54,25 +55,23 @@ class AboutBox : public ::testing::Test {
     void TearDown() override {
         for (const char* scheme : {"mailto", "http", "https"})
             QDesktopServices::unsetUrlHandler(scheme);
-        form.reset();
-        about.reset();
-        Form1 = nullptr;
-        FAboutBox = nullptr;
+        windows.Stop();
     }
 
     // Clicks the about button; `whileOpen` runs inside the box's modal loop and must close it.
     void OpenAbout(const std::function<void(TFAboutBox*)>& whileOpen) {
         ModalWatcher watcher([&](QWidget* modal) {
-            ASSERT_EQ(modal, about.get());
-            whileOpen(about.get());
+            ASSERT_EQ(modal, about);
+            whileOpen(about);
         });
         form->BitBtn2->click();
         EXPECT_EQ(watcher.otherModals, 1);
         EXPECT_FALSE(about->isVisible());
     }
 
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TFAboutBox> about;
+    ProgramWindows windows;
+    TForm1* form = nullptr;
+    TFAboutBox* about = nullptr;
     UrlRecorder recorder;
 };
 
@@ -128,12 +127,26 @@ TEST_F(AboutBox, LinksOpenTheirTargetsAndTheBoxStaysOpen) {
     EXPECT_TRUE(QUrl(TFAboutBox::kWebAddress).host().endsWith("example.org"));
 }
 
-TEST_F(AboutBox, EscapeLeavesItOpenEnterClosesIt) {
+TEST_F(AboutBox, EscapeClosesItAsEnterDoes) {
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        OpenAbout([&](TFAboutBox* box) {
+            PressKey(box, key);
+            EXPECT_FALSE(box->isVisible()) << key;
+        });
+    }
+}
+
+// A dialog of the main window: the window manager keeps it above that window and offers neither
+// minimise nor maximise.
+TEST_F(AboutBox, IsADialogOfTheMainWindow) {
     OpenAbout([&](TFAboutBox* box) {
-        PressKey(box, Qt::Key_Escape);
-        EXPECT_TRUE(box->isVisible());
-        PressKey(box, Qt::Key_Return);
-        EXPECT_FALSE(box->isVisible());
+        EXPECT_EQ(box->windowType(), Qt::Dialog);
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), form->windowHandle());
+        const Qt::WindowFlags flags = box->windowFlags();
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        box->BitBtn1->click();
     });
 }
 
