@@ -7,10 +7,10 @@ set(CPACK_PACKAGE_VENDOR "L'équipe du Mirandel")
 set(CPACK_PACKAGE_CONTACT "L'équipe du Mirandel <mirandel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small file viewer: text, pictures and hexadecimal dump")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Le Mirandel shows a file chosen in drive, folder, file and file-type lists, in the view\n\
-that belongs to the chosen file type: text and RTF in a text view, BMP, ICO, WMF, EMF, JPEG,\n\
-PCX and GIF pictures (animated GIFs play) in a picture view, or any file as a hexadecimal\n\
-dump. Its interface is in French.")
+    "Le Mirandel shows a file chosen in drive, folder, file and file-type lists\n\
+in the view that belongs to the chosen file type: text and RTF in a text view;\n\
+BMP, ICO, WMF, EMF, JPEG, PCX and GIF pictures (animated GIFs play) in a\n\
+picture view; any file as a hexadecimal dump. Its interface is in French.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
