@@ -1,10 +1,11 @@
 // A thousand cycles of loading, showing and replacing animated GIF files in the picture control,
 // closing the control mid-animation now and then: no painter and no painter thread is left.
-// Run also under ThreadSanitizer, in a build of its own, for races and deadlocks:
-//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+// Run also under ThreadSanitizer, in a build of its own, for races and deadlocks (three commands,
+// each on one line when typed):
+//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug
 //         -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 //   cmake --build build/tsan --target gif_tests
-//   TSAN_OPTIONS=suppressions=$PWD/tests/gif/painter_tsan.supp QT_QPA_PLATFORM=offscreen \
+//   TSAN_OPTIONS=suppressions=$PWD/tests/gif/painter_tsan.supp QT_QPA_PLATFORM=offscreen
 //         build/tsan/tests/gif_tests --gtest_filter='Painter*'
 // (the suppressions only cover Qt's own libraries, which are not built for ThreadSanitizer).
 #include <gtest/gtest.h>
