@@ -101,8 +101,12 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
         EXPECT_EQ(program.exitCode(), run.code);
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
         const QString err = QString::fromUtf8(program.readAllStandardError());
-        if (*run.out) EXPECT_TRUE(out.contains(QString::fromUtf8(run.out))) << out.toStdString();
-        if (*run.err) EXPECT_TRUE(err.contains(QString::fromUtf8(run.err))) << err.toStdString();
+        if (*run.out) {
+            EXPECT_TRUE(out.contains(QString::fromUtf8(run.out))) << out.toStdString();
+        }
+        if (*run.err) {
+            EXPECT_TRUE(err.contains(QString::fromUtf8(run.err))) << err.toStdString();
+        }
         EXPECT_TRUE(*run.out ? err.isEmpty() : out.isEmpty())
             << out.toStdString() << err.toStdString();
     }
