@@ -33,6 +33,10 @@ class Picture {
     int Height() const { return heightPixels_; }
     QSizeF SizeMm100() const { return sizeMm100_; }
     size_t RecordCount() const { return records_.size(); }
+    // The records in file order, for tools that describe a metafile.
+    const std::vector<RecordRef>& Records() const { return records_; }
+    // What maps onto the target when the picture is played, in the metafile's device units.
+    QRectF Frame() const { return frame_; }
     // EMF+ records found in comments, and whether the file says it holds nothing else.
     bool HasEmfPlus() const { return emfPlus_; }
     bool EmfPlusOnly() const { return emfPlusOnly_; }
