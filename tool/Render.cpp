@@ -126,16 +126,7 @@ class DocumentDrawing : public Drawing {
   public:
     explicit DocumentDrawing(QString path) : path_(std::move(path)) {}
     void Read() {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileError{path_, QString::fromUtf8(kCannotRead), file.errorString()};
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw FileError{path_, QString::fromUtf8(kCannotRead), file.errorString()};
-        if (rtf::ReadRtf(data.constData(), size_t(data.size()), &document_) ==
-            rtf::ReadResult::NotRtf)
-            throw FileError{path_, QString::fromUtf8(kCannotRead),
-                            QStringLiteral("ce n'est pas un document RTF")};
+        ReadDocument(path_, document_);
         document_.setTextWidth(kPage.width());
     }
     QSize NaturalSize() override { return kPage; }
@@ -153,19 +144,12 @@ class DocumentDrawing : public Drawing {
         painter.end();
         each(0, out);
     }
-    QTextDocument& Document() { return document_; }
 
   private:
     static constexpr QSize kPage{794, 1123};
     QString path_;
     QTextDocument document_;
 };
-
-QString ExtensionOf(const QString& path) {
-    return QFileInfo(path).suffix().toLower();
-}
-
-}  // namespace
 
 QString ExtensionFromContent(const QString& path) {
     QFile file(path);
@@ -187,23 +171,50 @@ QString ExtensionFromContent(const QString& path) {
     return QString();
 }
 
-std::unique_ptr<Drawing> Drawing::Load(const QString& path) {
-    QString extension = ExtensionOf(path);
-    if (extension != u"rtf" && !TPicture::FindFileFormat(extension)) {
-        const QString sniffed = ExtensionFromContent(path);
-        if (!sniffed.isEmpty()) extension = sniffed;
-    }
-    if (extension == u"rtf") {
-        auto document = std::make_unique<DocumentDrawing>(path);
-        ReadingFile(path, [&] { document->Read(); });
-        return document;
-    }
+}  // namespace
+
+QString FormatExtension(const QString& path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == u"rtf" || TPicture::FindFileFormat(extension)) return extension;
+    return ExtensionFromContent(path);
+}
+
+std::unique_ptr<TGraphic> LoadGraphic(const QString& path, const QString& extension,
+                                      const std::function<void(TGraphic*)>& prepare) {
     TGraphicClass cls = TPicture::FindFileFormat(extension);
     if (!cls)
         throw FileError{path, QString::fromUtf8(kUnsupportedPicture),
                         Exception::Fmt(resstr::SUnknownExtension, {extension})};
     std::unique_ptr<TGraphic> graphic(cls->create());
+    if (prepare) prepare(graphic.get());
     ReadingFile(path, [&] { graphic->LoadFromFile(path); });
+    return graphic;
+}
+
+QByteArray ReadDocument(const QString& path, QTextDocument& document) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError{path, QString::fromUtf8(kCannotRead), file.errorString()};
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError{path, QString::fromUtf8(kCannotRead), file.errorString()};
+    rtf::ReadResult result = rtf::ReadResult::NotRtf;
+    ReadingFile(path,
+                [&] { result = rtf::ReadRtf(data.constData(), size_t(data.size()), &document); });
+    if (result == rtf::ReadResult::NotRtf)
+        throw FileError{path, QString::fromUtf8(kCannotRead),
+                        QStringLiteral("ce n'est pas un document RTF")};
+    return data;
+}
+
+std::unique_ptr<Drawing> Drawing::Load(const QString& path) {
+    const QString extension = FormatExtension(path);
+    if (extension == u"rtf") {
+        auto document = std::make_unique<DocumentDrawing>(path);
+        document->Read();
+        return document;
+    }
+    std::unique_ptr<TGraphic> graphic = LoadGraphic(path, extension);
     if (graphic->GetEmpty() || graphic->GetWidth() <= 0 || graphic->GetHeight() <= 0)
         throw FileError{path, QString::fromUtf8(kUnsupportedPicture), QStringLiteral("image vide")};
     if (auto* gif = dynamic_cast<TGIFImage*>(graphic.get()))

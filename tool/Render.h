@@ -8,6 +8,12 @@
 #include <functional>
 #include <memory>
 
+class QTextDocument;
+class TGraphic;
+
+class QTextDocument;
+class TGraphic;
+
 namespace outil {
 
 // Largest picture the tool makes, in pixels (a quarter of a gigabyte at four bytes each).
@@ -34,8 +40,16 @@ class Drawing {
 // A new transparent picture of that size; raises FileError (about path) when memory is short.
 QImage NewPicture(QSize size, const QString& path);
 
-// For files whose name does not say what they are: answers the registry's extension for the file's
-// content ("gif", "wmf", "rtf" ...) or an empty string when the bytes do not say.
-QString ExtensionFromContent(const QString& path);
+// The registry's extension for a file ("gif", "wmf", "rtf" ...): its name's, or, when the registry
+// knows no class for that, the one its first bytes suggest (files named without an extension, as
+// file managers sometimes hand them over). Empty when neither says.
+QString FormatExtension(const QString& path);
+// Makes the registry's picture class for extension and has it read the file; prepare, when set,
+// runs on the new picture first. Raises FileError when the file is not read.
+std::unique_ptr<TGraphic> LoadGraphic(const QString& path, const QString& extension,
+                                      const std::function<void(TGraphic*)>& prepare = {});
+// Reads an RTF file into document with the viewer's reader; answers the file's bytes. Raises
+// FileError when the file cannot be read or is not RTF.
+QByteArray ReadDocument(const QString& path, QTextDocument& document);
 
 }  // namespace outil

@@ -18,6 +18,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"info", Info, "info FICHIER [--json]",
+     "Décrit le fichier tel que les lecteurs du Mirandel le lisent.\n"
+     "  GIF : version, écran logique, tables de couleurs, chaque image (position, taille,\n"
+     "        entrelacement, couleurs locales, délai, disposition, transparence), nombre de\n"
+     "        boucles, commentaires, blocs d'application, avertissements du lecteur ;\n"
+     "  PCX : champs de l'en-tête et conversion ; BMP, ICO, JPEG : taille, profondeur,\n"
+     "        entrées d'une icône ;\n"
+     "  WMF, EMF : taille, cadre, enregistrements joués par type et enregistrements ignorés ;\n"
+     "  RTF : jeu de caractères, page de code, table des polices, images, tableaux.\n"
+     "\n"
+     "  --json         la même description en JSON, pour les scripts\n"},
     {"hex", Hex, "hex FICHIER [--debut N] [--longueur N]",
      "Écrit sur la sortie standard le vidage hexadécimal du fichier, ligne pour ligne comme\n"
      "la vue hexadécimale le montre : position, huit octets en hexadécimal, huit caractères,\n"

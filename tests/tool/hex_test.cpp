@@ -112,7 +112,7 @@ TEST(HexCommand, FailuresExitWithTheirCodeAndMessage) {
 }
 
 TEST(Help, EveryCommandExplainsItselfInFrench) {
-    for (const char* command : {"hex", "png", "vignette"}) {
+    for (const char* command : {"info", "hex", "png", "vignette"}) {
         SCOPED_TRACE(command);
         const auto result = RunOutil({command, "--aide"});
         EXPECT_EQ(result.exitCode, 0);
