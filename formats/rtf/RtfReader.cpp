@@ -57,9 +57,20 @@ struct CharProps {
     int8_t script = 0;  // 1 superscript, -1 subscript
     bool bold = false, italic = false, strike = false, caps = false, smallCaps = false;
     bool hidden = false;
-    bool ruby = false;  // a phonetic guide: smaller, marked with kRubyProperty
+    bool ruby = false;    // a phonetic guide: smaller, marked with kRubyProperty
+    int16_t spacing = 0;  // \expnd, \expndtw: twips added after each character
     bool operator==(const CharProps&) const = default;
 };
+
+// One side of a cell's or a paragraph's border.
+enum class BorderLine : uint8_t { None, Solid, Double, Dotted, Dashed };
+struct Border {
+    BorderLine line = BorderLine::None;
+    int16_t width = 15;  // twips
+    int16_t color = -1;  // colour table index, -1 for the automatic colour
+    bool operator==(const Border&) const = default;
+};
+enum Side : uint8_t { Top, Left, Bottom, Right };
 
 inline constexpr int kMaxTabs = 64;
 
@@ -69,6 +80,8 @@ struct ParaProps {
     int32_t lineSpacing = 0;                                        // \sl, twips
     bool lineMultiple = false;                                      // \slmult1
     Align align = Align::Left;
+    int32_t shading = -1;  // \cbpat: colour table index of the background
+    Border bottomBorder;
     bool inTable = false;  // \intbl
     int16_t nesting = 0;   // \itap
     uint8_t tabCount = 0;
@@ -115,7 +128,7 @@ struct CellDef {
     uint8_t hmerge = 0, vmerge = 0;  // 0 none, 1 first cell of a merge, 2 merged into the previous
     uint8_t valign = 0;              // 0 top, 1 centre, 2 bottom
     int32_t shading = -1;            // colour table index
-    bool border = false;
+    std::array<Border, 4> borders;   // by Side
 };
 
 struct RowDef {
@@ -134,8 +147,13 @@ struct OpenTable {
     bool cellPending = false;  // \cell seen: the next content goes to column col
     bool rowPending = false;   // \row seen: the next content starts a new row
     bool rowShaped = false;    // the current row has had its definition applied
-    int widthsFor = 0;         // columns whose widths have been set
-    std::vector<int> vmergeStart;
+    bool rowFitted = false;    // the current row's edges are in the grid
+    // The grid: the left and right edges (twips) of the table's columns, the union of every
+    // row's cell edges, so that a cell spans the columns it covers. Empty while no row has
+    // defined its cells; cells then go to columns by their position.
+    std::vector<int32_t> edges;
+    size_t widthsFor = 0;          // edges the column widths were set for
+    std::vector<int> vmergeStart;  // by column: the row a vertical merge started in, or -1
 };
 
 struct FieldInstructionBuffer {
@@ -147,6 +165,10 @@ inline constexpr int kMaxFonts = 4096;
 inline constexpr int kMaxColors = 4096;
 inline constexpr int kMaxFieldInstruction = 2048;
 inline constexpr int kMaxShapePropertyName = 64;
+// Cell edges closer than this (twips) are one edge: writers round them differently row by row.
+inline constexpr int32_t kEdgeTolerance = 30;
+// Width given to a column made for a cell its row did not define (twips: half an inch).
+inline constexpr int32_t kExtraColumnWidth = 720;
 inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels an inch
 
 class Reader {
@@ -217,6 +239,10 @@ class Reader {
     void EndCell(int level);
     void EndRow(int level);
     void ShapeRow(OpenTable& t, const RowDef& def);
+    void FitGrid(OpenTable& t, const RowDef& def);
+    bool SplitColumn(OpenTable& t, int32_t edge);
+    std::pair<int, int> CellColumns(const OpenTable& t, const RowDef& def, int cell) const;
+    void FormatCell(QTextTableCell cell, const CellDef& def);
     RowDef& DefFor(int level) { return rowDefs_[size_t(std::clamp(level, 1, kMaxTableNesting))]; }
     void ReadTableWord(Keyword k, const Token& t);
 
@@ -274,9 +300,12 @@ class Reader {
     // Tables, innermost last, and the row definition of each nesting level.
     std::vector<OpenTable> tables_;
     std::array<RowDef, kMaxTableNesting + 1> rowDefs_;
-    // What the next border line style (\brdrs ...) belongs to: 0 a paragraph, 1 the next cell,
-    // 2 the row.
-    int borderTarget_ = 0;
+    // The border that the next border words (\brdrs, \brdrw, \brdrcf) describe, if any: a
+    // side of the next cell or of the paragraph; the row's borders only say there are some.
+    enum class BorderTarget : uint8_t { None, Paragraph, ParagraphBottom, Cell, Row };
+    BorderTarget borderTarget_ = BorderTarget::None;
+    Side borderSide_ = Top;
+    Border* TargetBorder();
 
     // Recently used formats: documents switch among a handful of them.
     struct CachedCharFormat {
@@ -885,7 +914,13 @@ void Reader::EnsureTableLevel(int level, bool endRow) {
 
 void Reader::OpenNestedTable() {
     const RowDef& def = DefFor(int(tables_.size()) + 1);
-    const int columns = std::clamp(int(def.cells.size()), 1, kMaxTableColumns);
+    // The first row's edges make the first grid; later rows add theirs.
+    std::vector<int32_t> edges{def.left};
+    for (const CellDef& c : def.cells)
+        if (c.right > edges.back() + kEdgeTolerance && int(edges.size()) <= kMaxTableColumns)
+            edges.push_back(c.right);
+    if (edges.size() < 2) edges.clear();
+    const int columns = std::max(int(edges.size()) - 1, 1);
     paragraphs_ += columns;
     if (paragraphs_ > limits_.maxParagraphs) {
         tooLong_ = true;
@@ -899,6 +934,8 @@ void Reader::OpenNestedTable() {
     pendingBreak_ = false;
     OpenTable t;
     t.table = cursor_.insertTable(1, columns, format);
+    t.edges = std::move(edges);
+    t.rowFitted = !t.edges.empty();
     cursor_ = t.table->cellAt(0, 0).firstCursorPosition();
     tables_.push_back(std::move(t));
 }
@@ -926,28 +963,111 @@ void Reader::EnterPendingCell(OpenTable& t) {
         ++t.row;
         t.col = 0;
         t.cellPending = true;
+        t.rowFitted = false;
     }
     if (!t.cellPending) return;
     t.cellPending = false;
     pendingBreak_ = false;
+    // The row's definition comes before its cells (and again after them): its edges place
+    // the cell in the grid.
+    const RowDef& def = DefFor(int(tables_.size()));
+    if (!t.rowFitted) {
+        FitGrid(t, def);
+        t.rowFitted = true;
+    }
+    const int column = CellColumns(t, def, t.col).first;
     const int columns = t.table->columns();
-    if (t.col >= columns && columns < kMaxTableColumns) {
-        const int add = std::min(t.col, kMaxTableColumns - 1) - columns + 1;
+    if (column >= columns && columns < kMaxTableColumns) {
+        const int add = std::min(column, kMaxTableColumns - 1) - columns + 1;
         paragraphs_ += int64_t(add) * t.table->rows();
         if (paragraphs_ > limits_.maxParagraphs) {
             tooLong_ = true;
             return;
         }
         t.table->appendColumns(add);
+        // Cells past the defined ones get columns of their own at the right.
+        if (!t.edges.empty())
+            for (int i = 0; i < add; ++i) t.edges.push_back(t.edges.back() + kExtraColumnWidth);
     }
-    if (t.col >= t.table->columns()) {
+    if (column >= t.table->columns()) {
         // More cells than a table may have: the rest joins the last cell.
-        t.col = t.table->columns() - 1;
-        cursor_ = t.table->cellAt(t.row, t.col).lastCursorPosition();
+        cursor_ = t.table->cellAt(t.row, t.table->columns() - 1).lastCursorPosition();
         pendingBreak_ = true;
         return;
     }
-    cursor_ = t.table->cellAt(t.row, t.col).firstCursorPosition();
+    cursor_ = t.table->cellAt(t.row, column).firstCursorPosition();
+}
+
+// Adds the edges of a row's cells to the table's grid: an edge between two columns splits the
+// column it falls in, and the cells of earlier rows that covered it cover both halves.
+void Reader::FitGrid(OpenTable& t, const RowDef& def) {
+    if (def.cells.empty()) return;
+    if (t.edges.empty()) {
+        // A table whose first row had no definition: its cells went to columns by position.
+        if (t.table->columns() != int(def.cells.size())) return;
+        t.edges.push_back(def.left);
+        for (const CellDef& c : def.cells) t.edges.push_back(std::max(c.right, t.edges.back() + 1));
+        return;
+    }
+    if (!SplitColumn(t, def.left)) return;
+    for (const CellDef& c : def.cells)
+        if (!SplitColumn(t, c.right)) return;
+}
+
+// Makes edge one of the grid's edges. Answers false when the table may grow no further.
+bool Reader::SplitColumn(OpenTable& t, int32_t edge) {
+    std::vector<int32_t>& edges = t.edges;
+    const auto at = std::lower_bound(edges.begin(), edges.end(), edge - kEdgeTolerance);
+    if (at != edges.end() && *at <= edge + kEdgeTolerance) return true;  // already an edge
+    QTextTable* table = t.table;
+    if (table->columns() >= kMaxTableColumns) return true;  // snapped to the nearest edge
+    paragraphs_ += table->rows();
+    if (paragraphs_ > limits_.maxParagraphs) {
+        tooLong_ = true;
+        return false;
+    }
+    const int index = int(at - edges.begin());  // the new edge's index
+    edges.insert(at, edge);
+    if (index == 0) {
+        table->insertColumns(0, 1);
+    } else if (index == int(edges.size()) - 1) {
+        table->appendColumns(1);
+    } else {
+        // Column index - 1 splits in two; a new column comes in at index.
+        table->insertColumns(index, 1);
+        for (int r = 0; r < t.row; ++r) {
+            const QTextTableCell cell = table->cellAt(r, index - 1);
+            if (cell.row() == r && cell.column() + cell.columnSpan() == index)
+                table->mergeCells(r, cell.column(), cell.rowSpan(), cell.columnSpan() + 1);
+        }
+    }
+    if (size_t(index) <= t.vmergeStart.size())
+        t.vmergeStart.insert(t.vmergeStart.begin() + index, -1);
+    t.widthsFor = 0;
+    return true;
+}
+
+// The columns [first, last) a cell of a row definition covers in the grid. Cells past the
+// definition, or in a table without a grid, take one column each after the defined ones.
+std::pair<int, int> Reader::CellColumns(const OpenTable& t, const RowDef& def, int cell) const {
+    const std::vector<int32_t>& edges = t.edges;
+    auto nearest = [&](int32_t x) {
+        const auto at = std::lower_bound(edges.begin(), edges.end(), x);
+        if (at == edges.end()) return int(edges.size()) - 1;
+        if (at != edges.begin() && x - *(at - 1) < *at - x) return int(at - edges.begin()) - 1;
+        return int(at - edges.begin());
+    };
+    const int defined = int(def.cells.size());
+    if (edges.size() < 2 || defined == 0) return {cell, cell + 1};
+    if (cell >= defined) {
+        const int end = std::max(nearest(def.cells.back().right), 1);
+        return {end + cell - defined, end + cell - defined + 1};
+    }
+    const int first = nearest(cell == 0 ? def.left : def.cells[size_t(cell - 1)].right);
+    const int last = nearest(def.cells[size_t(cell)].right);
+    const int columns = int(edges.size()) - 1;
+    const int begin = std::clamp(first, 0, columns - 1);
+    return {begin, std::clamp(last, begin + 1, columns)};
 }
 
 void Reader::EndCell(int level) {
@@ -979,37 +1099,24 @@ void Reader::EndRow(int level) {
 void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
     t.rowShaped = true;
     QTextTable* table = t.table;
-    const int n = std::min(int(def.cells.size()), kMaxTableColumns);
-    if (n > table->columns()) {
-        paragraphs_ += int64_t(n - table->columns()) * table->rows();
-        if (paragraphs_ > limits_.maxParagraphs) {
-            tooLong_ = true;
-            return;
-        }
-        table->appendColumns(n - table->columns());
-    }
+    FitGrid(t, def);
+    if (tooLong_) return;
     QTextTableFormat format = table->format();
-    if (n > t.widthsFor) {
+    if (t.edges.size() >= 2 && t.widthsFor != t.edges.size() &&
+        int(t.edges.size()) - 1 == table->columns()) {
         QList<QTextLength> widths;
-        int32_t previous = def.left;
-        bool valid = true;
-        for (int i = 0; i < n; ++i) {
-            const int32_t w = def.cells[size_t(i)].right - previous;
-            previous = def.cells[size_t(i)].right;
-            if (w <= 0) valid = false;
-            widths.append(
-                QTextLength(QTextLength::FixedLength, std::max<int32_t>(w, 1) / kTwipsPerPixel));
-        }
-        for (int i = n; i < table->columns(); ++i) widths.append(QTextLength());
-        if (valid) {
-            format.setColumnWidthConstraints(widths);
-            t.widthsFor = n;
-        }
+        for (size_t i = 1; i < t.edges.size(); ++i)
+            widths.append(QTextLength(QTextLength::FixedLength,
+                                      (t.edges[i] - t.edges[i - 1]) / kTwipsPerPixel));
+        format.setColumnWidthConstraints(widths);
+        t.widthsFor = t.edges.size();
     }
-    bool border = def.border;
-    for (int i = 0; i < n; ++i) border = border || def.cells[size_t(i)].border;
-    if (border && format.border() == 0) {
-        format.setBorder(1);
+    bool cellBorders = false;
+    for (const CellDef& c : def.cells)
+        for (const Border& b : c.borders) cellBorders = cellBorders || b.line != BorderLine::None;
+    if ((def.border || cellBorders) && !format.borderCollapse()) {
+        // Cells draw their own borders; the table's frame only where the row asks for one.
+        format.setBorder(def.border ? 1 : 0);
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setBorderBrush(QColor(Qt::black));
         format.setBorderCollapse(true);
@@ -1019,38 +1126,96 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
     if (def.align == 2) format.setAlignment(Qt::AlignRight);
     table->setFormat(format);
 
+    // Each cell, joined with the cells merged into it (\clmrg), covers the columns its edges
+    // span.
+    struct Span {
+        int first, last;
+        size_t cell;
+    };
+    std::vector<Span> spans;
+    const int defined = std::min(int(def.cells.size()), kMaxTableColumns);
+    for (int i = 0; i < defined; ++i) {
+        const auto [first, last] = CellColumns(t, def, i);
+        if (last > table->columns()) break;
+        if (def.cells[size_t(i)].hmerge == 2 && !spans.empty() && first >= spans.back().first)
+            spans.back().last = std::max(spans.back().last, last);
+        else
+            spans.push_back({first, last, size_t(i)});
+    }
     const int row = t.row;
-    for (int i = 0; i < n && i < table->columns(); ++i) {
-        const CellDef& c = def.cells[size_t(i)];
-        if (c.shading >= 0 || c.valign != 0) {
-            QTextTableCell cell = table->cellAt(row, i);
-            QTextCharFormat f = cell.format();
-            const ColorEntry* color = FindColor(c.shading);
-            if (color && !color->automatic) f.setBackground(color->color);
-            if (c.valign == 1) f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            if (c.valign == 2) f.setVerticalAlignment(QTextCharFormat::AlignBottom);
-            cell.setFormat(f);
-        }
-    }
-    // Horizontal merges: a first cell and the cells merged into it become one.
-    for (int i = 0; i < n; ++i) {
-        if (def.cells[size_t(i)].hmerge != 1) continue;
-        int span = 1;
-        while (i + span < n && def.cells[size_t(i + span)].hmerge == 2) ++span;
-        if (span > 1 && i + span <= table->columns()) table->mergeCells(row, i, 1, span);
-    }
-    // Vertical merges reach back to the row where the merge started.
     t.vmergeStart.resize(size_t(table->columns()), -1);
-    for (int i = 0; i < n; ++i) {
-        const uint8_t v = def.cells[size_t(i)].vmerge;
-        int& start = t.vmergeStart[size_t(i)];
-        if (v == 1) {
+    for (const Span& span : spans) {
+        const QTextTableCell cell = table->cellAt(row, span.first);
+        if (cell.row() == row && cell.column() == span.first &&
+            cell.columnSpan() < span.last - span.first)
+            table->mergeCells(row, span.first, 1, span.last - span.first);
+        const CellDef& c = def.cells[span.cell];
+        FormatCell(table->cellAt(row, span.first), c);
+        // Vertical merges reach back to the row where the merge started.
+        int& start = t.vmergeStart[size_t(span.first)];
+        if (c.vmerge == 1) {
             start = row;
-        } else if (v == 2 && start >= 0 && start < row) {
-            table->mergeCells(start, i, row - start + 1, 1);
+        } else if (c.vmerge == 2 && start >= 0 && start < row) {
+            table->mergeCells(start, span.first, row - start + 1, span.last - span.first);
         } else {
             start = -1;
         }
+    }
+}
+
+void Reader::FormatCell(QTextTableCell cell, const CellDef& c) {
+    static constexpr QTextFrameFormat::BorderStyle kStyles[] = {
+        QTextFrameFormat::BorderStyle_None, QTextFrameFormat::BorderStyle_Solid,
+        QTextFrameFormat::BorderStyle_Double, QTextFrameFormat::BorderStyle_Dotted,
+        QTextFrameFormat::BorderStyle_Dashed};
+    QTextTableCellFormat f = cell.format().toTableCellFormat();
+    const ColorEntry* shading = FindColor(c.shading);
+    if (shading && !shading->automatic) f.setBackground(shading->color);
+    if (c.valign == 1) f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    if (c.valign == 2) f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    for (int side = Top; side <= Right; ++side) {
+        const Border& b = c.borders[size_t(side)];
+        if (b.line == BorderLine::None) continue;
+        const qreal width = std::max(std::clamp<int>(b.width, 1, 255) / kTwipsPerPixel, 1.0);
+        const ColorEntry* color = FindColor(b.color);
+        const QBrush brush(color && !color->automatic ? color->color : QColor(Qt::black));
+        const auto style = kStyles[size_t(b.line)];
+        switch (side) {
+            case Top:
+                f.setTopBorder(width), f.setTopBorderStyle(style), f.setTopBorderBrush(brush);
+                break;
+            case Left:
+                f.setLeftBorder(width), f.setLeftBorderStyle(style), f.setLeftBorderBrush(brush);
+                break;
+            case Bottom:
+                f.setBottomBorder(width), f.setBottomBorderStyle(style),
+                    f.setBottomBorderBrush(brush);
+                break;
+            default:
+                f.setRightBorder(width), f.setRightBorderStyle(style), f.setRightBorderBrush(brush);
+                break;
+        }
+    }
+    cell.setFormat(f);
+}
+
+// The line a border word draws: \brdrs, \brdrth and the many other styles are solid lines.
+BorderLine BorderLineOf(std::string_view word) {
+    if (word == "brdrnone" || word == "brdrnil") return BorderLine::None;
+    if (word == "brdrdb") return BorderLine::Double;
+    if (word == "brdrdot") return BorderLine::Dotted;
+    if (word.substr(0, 8) == "brdrdash") return BorderLine::Dashed;
+    return BorderLine::Solid;
+}
+
+Border* Reader::TargetBorder() {
+    switch (borderTarget_) {
+        case BorderTarget::Cell:
+            return &DefFor(State().para.Level()).next.borders[borderSide_];
+        case BorderTarget::ParagraphBottom:
+            return &State().para.bottomBorder;
+        default:
+            return nullptr;
     }
 }
 
@@ -1107,17 +1272,33 @@ void Reader::ReadTableWord(Keyword k, const Token& t) {
             def.align = 2;
             break;
         case Keyword::ParaBorder:
-            borderTarget_ = 0;
+            borderTarget_ = BorderTarget::Paragraph;
             break;
-        case Keyword::CellBorder:
-            borderTarget_ = 1;
+        case Keyword::ParaBorderBottom:
+            borderTarget_ = BorderTarget::ParagraphBottom;
+            State().para.bottomBorder = Border{};
+            break;
+        case Keyword::CellBorderTop:
+        case Keyword::CellBorderLeft:
+        case Keyword::CellBorderBottom:
+        case Keyword::CellBorderRight:
+            borderTarget_ = BorderTarget::Cell;
+            borderSide_ = Side(int(k) - int(Keyword::CellBorderTop));
+            def.next.borders[borderSide_] = Border{};
             break;
         case Keyword::RowBorder:
-            borderTarget_ = 2;
+            borderTarget_ = BorderTarget::Row;
             break;
         case Keyword::BorderStyle:
-            if (borderTarget_ == 1) def.next.border = true;
-            if (borderTarget_ == 2) def.border = true;
+        case Keyword::BorderNone:
+            if (borderTarget_ == BorderTarget::Row) def.border = k == Keyword::BorderStyle;
+            if (Border* b = TargetBorder()) b->line = BorderLineOf(t.text);
+            break;
+        case Keyword::BorderWidth:
+            if (Border* b = TargetBorder()) b->width = int16_t(std::clamp(t.param, 0, 255));
+            break;
+        case Keyword::BorderColor:
+            if (Border* b = TargetBorder()) b->color = int16_t(std::clamp(t.param, -1, kMaxColors));
             break;
         default:
             break;
@@ -1170,6 +1351,9 @@ QTextCharFormat Reader::CharFormat(const CharProps& c) {
             f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
             break;
     }
+    if (c.spacing != 0)
+        f.setFontLetterSpacing(c.spacing / kTwipsPerPixel),
+            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
     if (c.script > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     if (c.script < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
     if (const ColorEntry* fg = FindColor(c.fg); fg && !fg->automatic) f.setForeground(fg->color);
@@ -1220,6 +1404,13 @@ QTextBlockFormat Reader::BlockFormat(const ParaProps& p) {
             f.setLineHeight(px(p.lineSpacing), QTextBlockFormat::MinimumHeight);
         else
             f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+    }
+    if (const ColorEntry* shading = FindColor(p.shading); shading && !shading->automatic)
+        f.setBackground(shading->color);
+    if (p.bottomBorder.line != BorderLine::None) {
+        // A rule under the paragraph, the one side of a border a text document draws.
+        f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                      QTextLength(QTextLength::PercentageLength, 100));
     }
     QList<QTextOption::Tab> tabs;
     for (int i = 0; i < p.tabCount; ++i) {
@@ -1464,6 +1655,15 @@ void Reader::HandleWord(const Token& t) {
             break;
         case Keyword::NoSuperSub:
             c.script = 0;
+            break;
+        case Keyword::Expand:  // quarter points
+            c.spacing = int16_t(std::clamp(t.param, -1000, 1000) * 5);
+            break;
+        case Keyword::ExpandTwips:
+            c.spacing = int16_t(std::clamp(t.param, -5000, 5000));
+            break;
+        case Keyword::ParaShading:
+            p.shading = t.param;
             break;
 
         // Paragraphs

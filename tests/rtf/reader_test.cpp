@@ -341,7 +341,143 @@ TEST(RtfReader, WordRepeatsTheRowDefinitionAfterItsCells) {
     EXPECT_EQ(tables[0]->rows(), 1);
     EXPECT_EQ(tables[0]->columns(), 3);
     EXPECT_EQ(CellText(tables[0], 0, 2), "z");
-    EXPECT_GT(tables[0]->format().border(), 0);
+    EXPECT_GT(tables[0]->cellAt(0, 0).format().toTableCellFormat().topBorder(), 0);
+}
+
+// The grid of a table is the union of every row's cell edges: a cell spans the columns its
+// edges cover, whichever row defines them first.
+struct GridCell {
+    int row, column, rowSpan, columnSpan;
+    QString text;
+};
+
+struct GridCase {
+    const char* name;
+    std::string rows;  // the rows, inside the document's group
+    int columns;
+    std::vector<int> widths;  // pixels
+    std::vector<GridCell> cells;
+};
+
+class ReaderTableGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(ReaderTableGrid, CellsSpanTheColumnsTheirEdgesCover) {
+    const Loaded l = Read("{\\rtf1 " + GetParam().rows + "\\pard after}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 1u);
+    QTextTable* t = tables[0];
+    EXPECT_EQ(t->columns(), GetParam().columns);
+    std::vector<int> widths;
+    for (const QTextLength& w : t->format().columnWidthConstraints())
+        widths.push_back(qRound(w.rawValue()));
+    EXPECT_EQ(widths, GetParam().widths);
+    for (const GridCell& c : GetParam().cells) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QTextTableCell cell = t->cellAt(c.row, c.column);
+        EXPECT_EQ(cell.row(), c.row);
+        EXPECT_EQ(cell.column(), c.column);
+        EXPECT_EQ(cell.rowSpan(), c.rowSpan);
+        EXPECT_EQ(cell.columnSpan(), c.columnSpan);
+        EXPECT_EQ(CellText(t, c.row, c.column), c.text);
+    }
+    EXPECT_TRUE(l.Text().endsWith("after"));
+}
+
+const GridCase kGridCases[] = {
+    {"header_cells_over_two_columns",
+     "\\trowd\\cellx1500\\cellx4500\\cellx7500\\pard\\intbl Mode\\cell Single\\cell "
+     "Multiple\\cell\\row"
+     "\\trowd\\cellx1500\\cellx3000\\cellx4500\\cellx6000\\cellx7500\\pard\\intbl "
+     "\\cell Bin\\cell PBN\\cell Bin\\cell PBN\\cell\\row",
+     5,
+     {100, 100, 100, 100, 100},
+     {{0, 0, 1, 1, "Mode"},
+      {0, 1, 1, 2, "Single"},
+      {0, 3, 1, 2, "Multiple"},
+      {1, 1, 1, 1, "Bin"},
+      {1, 4, 1, 1, "PBN"}}},
+    {"wide_cell_of_a_later_row",
+     "\\trowd\\cellx1500\\cellx3000\\cellx4500\\pard\\intbl a\\cell b\\cell c\\cell\\row"
+     "\\trowd\\cellx1500\\cellx4500\\pard\\intbl d\\cell wide\\cell\\row",
+     3,
+     {100, 100, 100},
+     {{0, 2, 1, 1, "c"}, {1, 0, 1, 1, "d"}, {1, 1, 1, 2, "wide"}}},
+    // A later row's edge inside a column splits it; the earlier rows' cells cover both parts.
+    {"later_row_splits_a_column",
+     "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\cell b\\cell\\row"
+     "\\trowd\\cellx1500\\cellx3000\\cellx6000\\pard\\intbl c\\cell d\\cell e\\cell\\row",
+     3,
+     {100, 100, 200},
+     {{0, 0, 1, 2, "a"}, {0, 2, 1, 1, "b"}, {1, 0, 1, 1, "c"}, {1, 1, 1, 1, "d"}}},
+    // Writers round edges differently from row to row.
+    {"nearly_equal_edges_are_one",
+     "\\trowd\\cellx1500\\cellx3000\\pard\\intbl a\\cell b\\cell\\row"
+     "\\trowd\\cellx1510\\cellx2995\\pard\\intbl c\\cell d\\cell\\row",
+     2,
+     {100, 100},
+     {{1, 0, 1, 1, "c"}, {1, 1, 1, 1, "d"}}},
+    {"row_reaching_further_right",
+     "\\trowd\\cellx1500\\pard\\intbl a\\cell\\row"
+     "\\trowd\\cellx1500\\cellx3000\\pard\\intbl b\\cell c\\cell\\row",
+     2,
+     {100, 100},
+     {{0, 0, 1, 1, "a"}, {0, 1, 1, 1, ""}, {1, 1, 1, 1, "c"}}},
+    {"merged_cells_over_the_grid",
+     "\\trowd\\clmgf\\cellx1500\\clmrg\\cellx3000\\clvmgf\\cellx4500"
+     "\\pard\\intbl wide\\cell\\cell tall\\cell\\row"
+     "\\trowd\\cellx750\\cellx3000\\clvmrg\\cellx4500\\pard\\intbl c\\cell d\\cell\\cell\\row",
+     4,
+     {50, 50, 100, 100},
+     {{0, 0, 1, 3, "wide"}, {0, 3, 2, 1, "tall"}, {1, 0, 1, 1, "c"}, {1, 1, 1, 2, "d"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rtf, ReaderTableGrid, ::testing::ValuesIn(kGridCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a text document can draw of a paragraph's border and shading, and of character
+// spacing: the shading, a rule for the bottom border, letter spacing.
+TEST(RtfReader, ParagraphShadingBottomBorderAndCharacterSpacing) {
+    const Loaded l = Read(
+        "{\\rtf1{\\colortbl;\\red255\\green255\\blue0;}"
+        "\\pard\\cbpat1 shaded\\par\\pard\\brdrb\\brdrs\\brdrw10 ruled\\par"
+        "\\pard\\box\\brdrdb boxed\\par\\pard\\brdrt\\brdrs plain {\\expnd8 wide}{\\expndtw-15 "
+        "tight}\\par}");
+    EXPECT_EQ(BlockOf(*l.doc, "shaded").background().color(), QColor(255, 255, 0));
+    EXPECT_FALSE(
+        BlockOf(*l.doc, "shaded").hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth));
+    EXPECT_TRUE(
+        BlockOf(*l.doc, "ruled").hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth));
+    EXPECT_TRUE(
+        BlockOf(*l.doc, "boxed").hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth));
+    EXPECT_FALSE(
+        BlockOf(*l.doc, "plain").hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth));
+    EXPECT_EQ(BlockOf(*l.doc, "plain").background().style(), Qt::NoBrush);
+    EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "wide").fontLetterSpacing(), 40.0 / 15);  // 2 points
+    EXPECT_EQ(FormatAt(*l.doc, "wide").fontLetterSpacingType(), QFont::AbsoluteSpacing);
+    EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "tight").fontLetterSpacing(), -1.0);
+    EXPECT_DOUBLE_EQ(FormatAt(*l.doc, "plain").fontLetterSpacing(), 0.0);
+}
+
+TEST(RtfReader, CellBordersBySideAndShading) {
+    const Loaded l = Read(
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+        "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrb\\brdrdb\\clcbpat2\\cellx1500"
+        "\\clbrdrl\\brdrdot\\clbrdrr\\brdrnone\\cellx3000"
+        "\\pard\\intbl a\\cell b\\cell\\row}");
+    const auto tables = Tables(*l.doc);
+    ASSERT_EQ(tables.size(), 1u);
+    const QTextTableCellFormat a = tables[0]->cellAt(0, 0).format().toTableCellFormat();
+    EXPECT_DOUBLE_EQ(a.topBorder(), 2.0);  // 30 twips
+    EXPECT_EQ(a.topBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
+    EXPECT_EQ(a.topBorderBrush().color(), QColor(255, 0, 0));
+    EXPECT_EQ(a.bottomBorderStyle(), QTextFrameFormat::BorderStyle_Double);
+    EXPECT_EQ(a.leftBorder(), 0);
+    EXPECT_EQ(a.background().color(), QColor(0, 0, 255));
+    const QTextTableCellFormat b = tables[0]->cellAt(0, 1).format().toTableCellFormat();
+    EXPECT_EQ(b.leftBorderStyle(), QTextFrameFormat::BorderStyle_Dotted);
+    EXPECT_EQ(b.topBorder(), 0);
+    EXPECT_EQ(b.rightBorder(), 0);
+    EXPECT_TRUE(tables[0]->format().borderCollapse());
 }
 
 TEST(RtfReader, MergedCells) {
