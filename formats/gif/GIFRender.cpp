@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Dib.h"
 #include "GIFExtensions.h"
 #include "GIFModel.h"
 #include "ImageAlloc.h"
@@ -17,15 +18,6 @@ const char* const SInvalidDimensions = "Invalid image dimensions";
 const char* const SNoDIB = "Image has no DIB";
 const char* const SDIBAllocationFailed = "Failed to allocate memory for GIF DIB";
 
-constexpr int kFileHeaderSize = 14;
-constexpr int kInfoHeaderSize = 40;
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, v), PutU16(p + 2, v >> 16);
-}
 }  // namespace
 
 // ---- TDIBWriter -------------------------------------------------------------------------------
@@ -83,26 +75,23 @@ void TDIBWriter::SaveToStream(TStream* Stream) {
     if (FImage.isNull()) throw GIFException(SNoDIB);
     const int infoSize = GetInfoSize();
     const bool indexed = GetBitsPerPixel() == 8;
-    std::vector<uint8_t> head(size_t(kFileHeaderSize + infoSize), 0);
-    uint8_t* file = head.data();
-    file[0] = 'B', file[1] = 'M';
-    PutU32(file + 2, uint32_t(kFileHeaderSize + infoSize + GetBitsSize()));
-    PutU32(file + 10, uint32_t(kFileHeaderSize + infoSize));  // reserved words stay 0
-    uint8_t* info = file + kFileHeaderSize;
-    PutU32(info + 0, kInfoHeaderSize);
-    PutU32(info + 4, uint32_t(FWidth));
-    PutU32(info + 8, uint32_t(FHeight));  // positive: rows are stored bottom-up
-    PutU16(info + 12, 1);
-    PutU16(info + 14, uint32_t(GetBitsPerPixel()));
-    // Compression, image size and resolutions are 0.
+    std::vector<uint8_t> head(size_t(dib::kFileHeaderSize) + size_t(infoSize), 0);
+    const TBitmapFileHeader file = dib::MakeFileHeader(uint32_t(infoSize), uint32_t(GetBitsSize()));
+    std::memcpy(head.data(), &file, sizeof file);
+    // A positive height: rows are stored bottom-up. Image size and resolutions are 0.
+    TBitmapInfoHeader info =
+        dib::MakeInfoHeader(FWidth, FHeight, uint16_t(GetBitsPerPixel()), indexed ? 256 : 0, 0);
+    if (indexed) info.biClrImportant = uint32_t(FPaletteCount);
+    uint8_t* infoBlock = head.data() + dib::kFileHeaderSize;
+    std::memcpy(infoBlock, &info, sizeof info);
     if (indexed) {
-        PutU32(info + 32, 256);
-        PutU32(info + 36, uint32_t(FPaletteCount));
+        // The palette's entries, then zeros up to the 256 of the table.
         const QList<QRgb> table = FImage.colorTable();
-        uint8_t* quad = info + kInfoHeaderSize;
-        for (int i = 0; i < FPaletteCount && i < int(table.size()); ++i, quad += 4)
-            quad[0] = uint8_t(qBlue(table[i])), quad[1] = uint8_t(qGreen(table[i])),
-            quad[2] = uint8_t(qRed(table[i]));
+        uint8_t* quads = infoBlock + dib::kInfoHeaderSize;
+        for (int i = 0; i < FPaletteCount && i < int(table.size()); ++i) {
+            const TRGBQuad quad = dib::Quad(table[i]);
+            std::memcpy(quads + 4 * i, &quad, sizeof quad);
+        }
     }
     Stream->WriteBuffer(head.data(), int64_t(head.size()));
     // The padding of each row is written as zeros, whatever the memory held there.

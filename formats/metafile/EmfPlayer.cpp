@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dib.h"
+#include "MetafileDib.h"
 #include "MetafilePlayers.h"
 #include "MetafileRecords.h"
 

@@ -5,7 +5,7 @@
 #include <QRegion>
 #include <algorithm>
 
-#include "Dib.h"
+#include "MetafileDib.h"
 #include "MetafilePlayers.h"
 #include "MetafileRecords.h"
 

@@ -18,8 +18,8 @@ namespace {
 
 // The image data always starts right after the 128-byte file header.
 constexpr int64_t kDataOffset = 128;
-constexpr int kFileHeaderSize = sizeof(TBitmapFileHeader);
-constexpr int kInfoHeaderSize = sizeof(TBitmapInfoHeader);
+constexpr int kFileHeaderSize = dib::kFileHeaderSize;
+constexpr int kInfoHeaderSize = dib::kInfoHeaderSize;
 // A 256-colour file keeps its colour table in its last 769 bytes: the marker 12, then 256
 // entries of red, green, blue.
 constexpr int kVgaPaletteMarker = 12;
@@ -186,11 +186,7 @@ std::unique_ptr<uint8_t[]> TDecoder::MakeBMIInfo(TStream* Source) {
 }
 
 TBitmapFileHeader TDecoder::MakeBMFileHeader(tagBITMAPINFO* /*Info*/) {
-    TBitmapFileHeader header{};
-    header.bfType = 0x4D42;  // "BM"
-    header.bfSize = uint32_t(kFileHeaderSize + FInfoSize + GetImageSize());
-    header.bfOffBits = uint32_t(kFileHeaderSize + FInfoSize);
-    return header;
+    return dib::MakeFileHeader(FInfoSize, uint32_t(GetImageSize()));
 }
 
 int TDecoder::GetImageSize() {
@@ -198,16 +194,9 @@ int TDecoder::GetImageSize() {
 }
 
 TBitmapInfoHeader TDecoder::MakeInfoHeader(uint16_t BitCount, uint32_t ColorsUsed) {
-    TBitmapInfoHeader header{};
-    header.biSize = kInfoHeaderSize;
-    header.biWidth = FPixelWidth;
-    header.biHeight = FRowCount;  // positive: rows are stored bottom-up
-    header.biPlanes = 1;
-    header.biBitCount = BitCount;
-    header.biCompression = 0;  // uncompressed RGB
-    header.biSizeImage = uint32_t(GetImageSize());
-    header.biClrUsed = ColorsUsed;
-    return header;
+    // A positive height: rows are stored bottom-up.
+    return dib::MakeInfoHeader(FPixelWidth, FRowCount, BitCount, ColorsUsed,
+                               uint32_t(GetImageSize()));
 }
 
 void TDecoder::Refill(TStream* Source) {

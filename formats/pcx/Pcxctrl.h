@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "Classes.h"
+#include "Dib.h"
 #include "Graphics.h"
 #include "Streams.h"
 
 static_assert(std::endian::native == std::endian::little,
-              "the PCX and BMP records are read and written as little-endian memory images");
+              "the PCX header is read as a little-endian memory image");
 
 #pragma pack(push, 1)
 // The first 70 bytes of the 128-byte PCX file header, read byte for byte.
@@ -30,41 +31,6 @@ struct TPCXHeader {
     uint16_t PaletteInfo;  // not used
 };
 static_assert(sizeof(TPCXHeader) == 70);
-
-// The BMP records the decoders write, in their on-disk layout.
-struct TBitmapFileHeader {
-    uint16_t bfType;
-    uint32_t bfSize;
-    uint16_t bfReserved1;
-    uint16_t bfReserved2;
-    uint32_t bfOffBits;
-};
-static_assert(sizeof(TBitmapFileHeader) == 14);
-
-struct TBitmapInfoHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(TBitmapInfoHeader) == 40);
-
-struct TRGBQuad {
-    uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
-};
-
-// The info block: the info header followed by the colour table (of GetPaletteSize() bytes).
-struct tagBITMAPINFO {
-    TBitmapInfoHeader bmiHeader;
-    TRGBQuad bmiColors[1];
-};
 #pragma pack(pop)
 
 enum class TPCXColorModel : uint8_t { Color16 = 0, Color256 = 1 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "Dib.h"
 #include "Graphics.h"
 #include "Jpeg.h"
 
@@ -22,9 +23,6 @@ uint32_t Le32(const uint8_t* p) {
 }
 void PutLe16(QByteArray& out, uint16_t v) {
     out.append(char(v & 0xFF)).append(char(v >> 8));
-}
-void PutLe32(QByteArray& out, uint32_t v) {
-    PutLe16(out, uint16_t(v & 0xFFFF)), PutLe16(out, uint16_t(v >> 16));
 }
 
 bool WithinPixels(int64_t width, int64_t height, int64_t maxPixels) {
@@ -65,36 +63,13 @@ QSize JpegFrameSize(const uint8_t* p, size_t size) {
 // A device-independent bitmap as \dibitmap holds it: the BMP file without its 14-byte file
 // header. The header is put back so the BMP reader can take it.
 QImage DecodeDib(const QByteArray& bytes, int64_t maxPixels) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const size_t size = size_t(bytes.size());
-    if (size < 12) return {};
-    const uint32_t headerSize = Le32(p);
-    if (headerSize < 12 || headerSize > size) return {};
-    int64_t width, height;
-    uint16_t bitCount;
-    uint32_t colorsUsed = 0, compression = 0;
-    if (headerSize == 12) {  // OS/2 core header
-        width = Le16(p + 4), height = Le16(p + 6), bitCount = Le16(p + 10);
-    } else {
-        if (headerSize < 16 || size < 40) return {};
-        width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8)), bitCount = Le16(p + 14);
-        compression = Le32(p + 16), colorsUsed = Le32(p + 32);
-    }
-    if (!WithinPixels(width, height < 0 ? -height : height, maxPixels)) return {};
-    uint64_t paletteBytes = 0;
-    if (bitCount <= 8) {
-        const uint32_t colors = colorsUsed ? std::min<uint32_t>(colorsUsed, 256) : (1u << bitCount);
-        paletteBytes = uint64_t(colors) * (headerSize == 12 ? 3 : 4);
-    } else if (headerSize == 40 && (compression == 3 || compression == 6)) {
-        paletteBytes = compression == 3 ? 12 : 16;  // the channel masks follow the header
-    }
-    QByteArray file;
-    file.reserve(14 + bytes.size());
-    file.append("BM");
-    PutLe32(file, uint32_t(14 + size));
-    PutLe32(file, 0);
-    PutLe32(file, uint32_t(std::min<uint64_t>(14 + headerSize + paletteBytes, 14 + size)));
-    file.append(bytes);
+    dib::DibHeader h;
+    if (!dib::ReadHeader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+                         h) ||
+        !WithinPixels(h.width, h.height, maxPixels))
+        return {};
+    const QByteArray file = dib::BmpFileOfPackedDib(bytes);
+    if (file.isEmpty()) return {};
     try {
         return DecodeBmp(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
     } catch (const Exception&) {

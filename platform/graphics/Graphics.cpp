@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Dib.h"
 #include "ImageAlloc.h"
 #include "Jpeg.h"
 #include "Memory.h"
@@ -467,20 +468,19 @@ uint16_t Le16(const uint8_t* p) {
 // The most common BMP, 8 bits per pixel uncompressed (what the PCX reader produces), copied
 // straight into an indexed image in fast memory. Anything else answers null and goes to Qt.
 QImage DecodePlain8BitBmp(const uint8_t* data, size_t size) {
-    if (size < 14 + 40) return {};
-    const uint8_t* info = data + 14;
-    const uint32_t infoSize = Le32(info);
-    const int32_t width = int32_t(Le32(info + 4));
-    const int32_t rawHeight = int32_t(Le32(info + 8));
-    if (infoSize < 40 || infoSize > 124 || Le16(info + 12) != 1 || Le16(info + 14) != 8 ||
-        Le32(info + 16) != 0 || width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+    if (size < dib::kFileHeaderSize + dib::kInfoHeaderSize) return {};
+    const uint8_t* info = data + dib::kFileHeaderSize;
+    dib::DibHeader h;
+    if (!dib::ReadHeader(info, size - dib::kFileHeaderSize, h) || h.IsCore() ||
+        h.headerSize > 124 || h.planes != 1 || h.bitCount != 8 || h.compression != dib::BI_RGB)
         return {};
-    const int64_t height = rawHeight < 0 ? -int64_t(rawHeight) : rawHeight;
-    uint32_t colours = Le32(info + 32);
-    if (colours == 0 || colours > 256) colours = 256;
-    const uint64_t offBits = Le32(data + 10);
-    const uint64_t stride = (uint64_t(width) + 3) & ~uint64_t(3);
-    const uint64_t tableEnd = 14 + uint64_t(infoSize) + uint64_t(colours) * 4;
+    const int32_t width = h.width;
+    const int64_t height = h.height;
+    TBitmapFileHeader fileHeader;
+    std::memcpy(&fileHeader, data, sizeof fileHeader);
+    const uint64_t offBits = fileHeader.bfOffBits;
+    const uint64_t stride = h.RowSize();
+    const uint64_t tableEnd = dib::kFileHeaderSize + h.InfoSize();
     if (tableEnd > size || offBits < tableEnd || offBits > size ||
         stride * uint64_t(height) > size - offBits)
         return {};
@@ -488,25 +488,43 @@ QImage DecodePlain8BitBmp(const uint8_t* data, size_t size) {
     if (image.isNull()) return {};
     // The table keeps the file's own count (it is the bitmap's palette); Qt draws indexes
     // beyond it as black, as the system does.
-    QList<QRgb> table(colours);
-    for (uint32_t i = 0; i < colours; ++i) {
-        const uint8_t* quad = info + infoSize + i * 4;
-        table[i] = qRgb(quad[2], quad[1], quad[0]);
-    }
+    const QList<QRgb> table = dib::ReadColorTable(info, size - dib::kFileHeaderSize, h);
     image.setColorTable(table);
     const uint8_t* bits = data + offBits;
     for (int64_t row = 0; row < height; ++row) {
-        const int64_t y = rawHeight > 0 ? height - 1 - row : row;
+        const int64_t y = h.topDown ? row : height - 1 - row;
         std::memcpy(image.scanLine(int(y)), bits + row * stride, size_t(width));
     }
+    return image;
+}
+
+// The forms Qt's reader decodes otherwise than the system draws them (run-length data, 16-bit
+// pixels, narrow or wide bit fields) are decoded by the DIB unit; null for the others.
+QImage DecodeOwnFormBmp(const uint8_t* data, size_t size) {
+    const uint8_t* info = data + dib::kFileHeaderSize;
+    const size_t infoLeft = size - dib::kFileHeaderSize;
+    dib::DibHeader h;
+    if (!dib::ReadHeader(info, infoLeft, h) || !dib::IsOwnForm(h)) return {};
+    TBitmapFileHeader fileHeader;
+    std::memcpy(&fileHeader, data, sizeof fileHeader);
+    if (fileHeader.bfOffBits > size) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    const QByteArrayView bits(data + fileHeader.bfOffBits, qsizetype(size - fileHeader.bfOffBits));
+    pixel_budget::CheckPicture(h.width, h.height);
+    const bool runLength = h.compression == dib::BI_RLE8 || h.compression == dib::BI_RLE4;
+    if (runLength && !pixel_budget::DataCanFill(int64_t(h.width) * h.height, uint64_t(bits.size()),
+                                                pixel_budget::Coding::kRunLength))
+        OutOfMemoryError();
+    QImage image = dib::DecodeOwnForm(h, dib::ReadColorTable(info, infoLeft, h), bits);
+    if (image.isNull()) throw EInvalidGraphic(resstr::SInvalidBitmap);
     return image;
 }
 }  // namespace
 
 QImage DecodeBmp(const uint8_t* data, size_t size) {
-    if (size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
+    if (size < dib::kFileHeaderSize + dib::kCoreHeaderSize || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
     if (QImage plain = DecodePlain8BitBmp(data, size); !plain.isNull()) return plain;
+    if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer;

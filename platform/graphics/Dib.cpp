@@ -1,0 +1,266 @@
+#include "Dib.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "ImageAlloc.h"
+
+namespace dib {
+namespace {
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Headers longer than this are no header of any version.
+constexpr uint32_t kMaxHeaderSize = 1024;
+
+// Decodes RLE8 or RLE4 data into the rows of an indexed image, rows bottom-up as in the data.
+// Pixels the runs skip or never reach keep the 0 the image was filled with.
+void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {
+    const int width = image.width(), height = image.height();
+    const auto* bits = reinterpret_cast<const uint8_t*>(data.data());
+    const size_t size = size_t(data.size());
+    auto byte = [&](size_t at) -> uint8_t { return at < size ? bits[at] : 0; };
+    size_t p = 0;
+    int x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < width && y < height) image.scanLine(topDown ? y : height - 1 - y)[x] = v;
+        ++x;
+    };
+    while (p + 1 < size && y < height) {
+        const uint8_t count = bits[p], value = bits[p + 1];
+        p += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < width; ++i)
+                put(rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0, ++y;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta
+            x += byte(p), y += byte(p + 1);
+            p += 2;
+        } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+            const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : size_t(value);
+            for (int i = 0; i < value; ++i) {
+                const uint8_t b = byte(p + (rle4 ? size_t(i) / 2 : size_t(i)));
+                put(rle4 ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+            }
+            p += (bytes + 1) & ~size_t(1);
+        }
+    }
+}
+
+// One colour channel of a bit-field pixel, brought to 8 bits as Windows does: the top bits of
+// a wide channel, a narrow one scaled so that its largest value is 255.
+struct Channel {
+    uint32_t mask;
+    int shift, bits;
+    explicit Channel(uint32_t m)
+        : mask(m), shift(m ? std::countr_zero(m) : 0), bits(m ? std::popcount(m >> shift) : 0) {}
+    uint8_t Get(uint32_t v) const {
+        if (!mask) return 0;
+        const uint32_t c = (v & mask) >> shift;
+        if (bits >= 8) return uint8_t(c >> (bits - 8));
+        return uint8_t(c * 255 / ((1u << bits) - 1));
+    }
+};
+
+uint32_t PlainMask(int channel, int bitCount) {
+    static constexpr uint32_t k16[3] = {0x7C00, 0x03E0, 0x001F};
+    static constexpr uint32_t k32[3] = {0xFF0000, 0xFF00, 0xFF};
+    return bitCount == 16 ? k16[channel] : k32[channel];
+}
+
+bool IsByteChannel(uint32_t mask) {
+    return mask && std::popcount(mask) == 8 && std::popcount(mask >> std::countr_zero(mask)) == 8 &&
+           std::countr_zero(mask) % 8 == 0;
+}
+
+// 16- and 32-bit pixels through their channel masks.
+void DecodeBitFields(const DibHeader& h, QByteArrayView data, QImage& image) {
+    Channel channels[3] = {Channel(0), Channel(0), Channel(0)};
+    for (int i = 0; i < 3; ++i)
+        channels[i] = Channel(h.HasMasks() && h.masks[i] ? h.masks[i] : PlainMask(i, h.bitCount));
+    const uint64_t stride = h.RowSize();
+    const int bytesPerPixel = h.bitCount / 8;
+    for (int y = 0; y < h.height; ++y) {
+        const uint64_t offset = uint64_t(y) * stride;
+        if (offset + stride > uint64_t(data.size())) break;  // missing rows stay black
+        const auto* src = reinterpret_cast<const uint8_t*>(data.data()) + offset;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(h.topDown ? y : h.height - 1 - y));
+        for (int x = 0; x < h.width; ++x, src += bytesPerPixel) {
+            uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+            if (bytesPerPixel == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+            row[x] = qRgb(channels[0].Get(v), channels[1].Get(v), channels[2].Get(v));
+        }
+    }
+}
+
+}  // namespace
+
+TBitmapFileHeader MakeFileHeader(uint32_t infoSize, uint32_t imageSize) {
+    TBitmapFileHeader header{};
+    header.bfType = 0x4D42;  // "BM"
+    header.bfSize = kFileHeaderSize + infoSize + imageSize;
+    header.bfOffBits = kFileHeaderSize + infoSize;
+    return header;
+}
+
+TBitmapInfoHeader MakeInfoHeader(int32_t width, int32_t height, uint16_t bitCount,
+                                 uint32_t colorsUsed, uint32_t imageSize) {
+    TBitmapInfoHeader header{};
+    header.biSize = kInfoHeaderSize;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = imageSize;
+    header.biClrUsed = colorsUsed;
+    return header;
+}
+
+size_t DibHeader::PixelColors() const {
+    if (!IsIndexed()) return 0;
+    return std::min(colorCount, size_t(1) << std::clamp<int>(bitCount, 1, 8));
+}
+
+bool ReadHeader(const uint8_t* data, size_t size, DibHeader& h) {
+    h = DibHeader{};
+    if (size < 4) return false;
+    h.headerSize = Le32(data);
+    if (h.headerSize == kCoreHeaderSize) {
+        if (size < kCoreHeaderSize) return false;
+        h.width = Le16(data + 4);
+        h.height = Le16(data + 6);
+        h.planes = Le16(data + 8);
+        h.bitCount = Le16(data + 10);
+        h.colorEntrySize = 3;
+    } else if (h.headerSize >= kInfoHeaderSize && h.headerSize <= kMaxHeaderSize) {
+        if (size < h.headerSize) return false;
+        h.width = int32_t(Le32(data + 4));
+        const int32_t rawHeight = int32_t(Le32(data + 8));
+        if (rawHeight == INT32_MIN) return false;
+        h.topDown = rawHeight < 0;
+        h.height = rawHeight < 0 ? -rawHeight : rawHeight;
+        h.planes = Le16(data + 12);
+        h.bitCount = Le16(data + 14);
+        h.compression = Le32(data + 16);
+        h.colorsUsed = Le32(data + 32);
+    } else {
+        return false;
+    }
+    h.colorTableOffset = h.headerSize;
+    if (h.HasMasks()) {
+        const size_t n = h.compression == BI_ALPHABITFIELDS ? 4 : 3;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = kInfoHeaderSize + i * 4;
+            h.masks[i] = at + 4 <= size ? Le32(data + at) : 0;
+        }
+        // The longer headers hold the masks; after a 40-byte one they follow it.
+        if (h.headerSize == kInfoHeaderSize) h.colorTableOffset += n * 4;
+    }
+    if (h.colorsUsed)
+        h.colorCount = std::min<uint32_t>(h.colorsUsed, 256);
+    else if (h.bitCount <= 8)
+        h.colorCount = size_t(1) << std::clamp<int>(h.bitCount, 1, 8);
+    return h.width > 0 && h.height > 0;
+}
+
+QList<QRgb> ReadColorTable(const uint8_t* data, size_t size, const DibHeader& h) {
+    QList<QRgb> table(qsizetype(h.PixelColors()), qRgb(0, 0, 0));
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const size_t at = h.colorTableOffset + size_t(i) * h.colorEntrySize;
+        if (at + 3 > size) break;
+        table[i] = qRgb(data[at + 2], data[at + 1], data[at]);
+    }
+    return table;
+}
+
+QByteArray BmpFileOfPackedDib(QByteArrayView packed) {
+    const auto* data = reinterpret_cast<const uint8_t*>(packed.data());
+    const size_t size = size_t(packed.size());
+    DibHeader h;
+    if (!ReadHeader(data, size, h) || size > UINT32_MAX - kFileHeaderSize) return {};
+    // A table said to run past the data leaves no bits: the offset stops at the end.
+    const uint32_t infoSize = uint32_t(std::min(h.InfoSize(), size));
+    const TBitmapFileHeader fileHeader = MakeFileHeader(infoSize, uint32_t(size - infoSize));
+    QByteArray file;
+    file.reserve(qsizetype(kFileHeaderSize + size));
+    file.append(reinterpret_cast<const char*>(&fileHeader), kFileHeaderSize);
+    file.append(packed);
+    return file;
+}
+
+QByteArray BmpFile(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView bits) {
+    const bool compressed = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+    const uint64_t imageSize = compressed ? uint64_t(bits.size()) : h.ImageSize();
+    const size_t maskBytes = h.HasMasks() ? 12 : 0;
+    const size_t infoSize = kInfoHeaderSize + maskBytes + size_t(colors.size()) * 4;
+    if (imageSize > UINT32_MAX - kFileHeaderSize - infoSize) return {};
+    QByteArray file(qsizetype(kFileHeaderSize + infoSize + imageSize), Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint8_t*>(file.data());
+    const TBitmapFileHeader fileHeader = MakeFileHeader(uint32_t(infoSize), uint32_t(imageSize));
+    TBitmapInfoHeader info = MakeInfoHeader(h.width, h.topDown ? -h.height : h.height, h.bitCount,
+                                            uint32_t(colors.size()), uint32_t(imageSize));
+    info.biCompression = h.HasMasks() ? uint32_t(BI_BITFIELDS) : h.compression;
+    std::memcpy(out, &fileHeader, kFileHeaderSize);
+    out += kFileHeaderSize;
+    std::memcpy(out, &info, kInfoHeaderSize);
+    out += kInfoHeaderSize;
+    if (maskBytes) {
+        // Masks missing from the header read as those of the plain form of the bit count.
+        const bool wide = h.bitCount == 32;
+        const uint32_t plain[3] = {wide ? 0xFF0000u : 0x7C00u, wide ? 0xFF00u : 0x03E0u,
+                                   wide ? 0xFFu : 0x001Fu};
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t mask = h.masks[i] ? h.masks[i] : plain[i];
+            std::memcpy(out + i * 4, &mask, 4);
+        }
+        out += maskBytes;
+    }
+    for (QRgb color : colors) {
+        const TRGBQuad quad = Quad(color);
+        std::memcpy(out, &quad, sizeof quad);
+        out += sizeof quad;
+    }
+    const size_t copied = size_t(std::min<uint64_t>(imageSize, uint64_t(bits.size())));
+    if (copied) std::memcpy(out, bits.data(), copied);
+    std::memset(out + copied, 0, size_t(imageSize - copied));
+    return file;
+}
+
+bool IsOwnForm(const DibHeader& h) {
+    if (h.compression == BI_RLE8) return h.bitCount == 8;
+    if (h.compression == BI_RLE4) return h.bitCount == 4;
+    if (h.bitCount == 16) return h.compression == BI_RGB || h.HasMasks();
+    if (h.bitCount == 32 && h.HasMasks())
+        return !(IsByteChannel(h.masks[0]) && IsByteChannel(h.masks[1]) &&
+                 IsByteChannel(h.masks[2]));
+    return false;
+}
+
+QImage DecodeOwnForm(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView bits) {
+    if (!IsOwnForm(h)) return {};
+    const bool indexed = h.IsIndexed();
+    QImage image =
+        NewImage(h.width, h.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (image.isNull()) return {};  // new images are zero: index 0, or black
+    if (indexed) {
+        image.setColorTable(colors);
+        DecodeRle(bits, h.compression == BI_RLE4, h.topDown, image);
+    } else {
+        DecodeBitFields(h, bits, image);
+    }
+    return image;
+}
+
+}  // namespace dib
