@@ -14,7 +14,8 @@ struct Entry {
 };
 
 // Destinations whose content is never shown: tables of styles and lists, document
-// properties, headers and footers, notes, revision data, fallbacks for older readers.
+// properties, footers and the headers of left pages, notes, revision data, fallbacks for
+// older readers.
 // (\*-marked ones that are unknown are skipped anyway; these are here because writers also
 // put them without \*, or because a reader must not take their words as formatting.)
 constexpr const char* kSkipped[] = {
@@ -28,10 +29,7 @@ constexpr const char* kSkipped[] = {
     "latentstyles",
     "datastore",
     "xmlnstbl",
-    "header",
     "headerl",
-    "headerr",
-    "headerf",
     "footer",
     "footerl",
     "footerr",
@@ -133,6 +131,11 @@ constexpr Entry kEntries[] = {
     {"upr", {K::Upr}},
     {"ud", {K::Ud, G::Other, true}},
     {"shp", {K::Shp}},
+    {"header", {K::Header}},
+    {"headerr", {K::Header}},
+    {"headerf", {K::HeaderFirst}},
+    {"titlepg", {K::TitlePage}},
+    {"chpgn", {K::PageNumber}},
     {"sp", {K::ShapeProperty}},
     {"sn", {K::ShapePropertyName}},
     {"sv", {K::ShapePropertyValue}},

@@ -283,6 +283,12 @@ class Reader {
     std::vector<FieldInstructionBuffer> fieldCodes_;
     std::vector<QString> hrefs_;
 
+    // The page header shown above the text: whether it has been, and the depth of its group
+    // while it is read.
+    bool titlePage_ = false;
+    bool headerShown_ = false;
+    int headerDepth_ = -1;
+
     // The name of the shape property being read.
     QString shapePropertyName_;
 
@@ -406,6 +412,13 @@ void Reader::OpenGroup() {
 void Reader::CloseGroup() {
     if (pictureOpen_ && Depth() == pictureDepth_) FinishPicture();
     if (State().field == Depth() && Depth() > 0) FinishField();
+    if (Depth() == headerDepth_) {
+        // The header's last paragraph ends with it.
+        headerDepth_ = -1;
+        FlushBytes();
+        FlushRun();
+        if (Shows() && !pendingBreak_ && cursor_.block().length() > 1) EndParagraph();
+    }
     states_.pop_back();
     // The brace that closes the outermost group ends the document; what follows is not RTF.
     if (states_.size() <= 1) finished_ = true;
@@ -1549,6 +1562,23 @@ void Reader::HandleWord(const Token& t) {
                     c.href = int32_t(hrefs_.size() - 1);
                 }
             }
+            break;
+        case Keyword::TitlePage:
+            titlePage_ = true;
+            break;
+        case Keyword::Header:
+        case Keyword::HeaderFirst:
+            // The view has no pages: the header of the first page is shown once, above the
+            // text, and no other.
+            if (headerShown_ || characters_ > 0 || (k == Keyword::HeaderFirst) != titlePage_) {
+                SkipCurrentGroup();
+                return;
+            }
+            headerShown_ = true;
+            headerDepth_ = Depth();
+            break;
+        case Keyword::PageNumber:
+            if (Shows()) EmitChar(u'1');
             break;
         case Keyword::ShpInst:
             s.inShape = true;

@@ -132,9 +132,14 @@ const TextCase kTextCases[] = {
     {"plain_ends_hidden", "{\\rtf1 \\v x\\plain y}", "y"},
     {"skipped_destinations",
      "{\\rtf1{\\fonttbl{\\f0 Times;}}{\\colortbl;\\red255\\green0\\blue0;}{\\stylesheet{\\s1 H;}}"
-     "{\\info{\\title T}}{\\header H}{\\footer F}{\\*\\unknown U}{\\*\\listtable L}x}",
+     "{\\info{\\title T}}{\\footer F}{\\headerl L}{\\*\\unknown U}{\\*\\listtable L}x}",
      "x"},
     {"unknown_words_ignored", "{\\rtf1 \\foo\\bar12 x}", "x"},
+    // The view has no pages: the first page's header shows once, above the text.
+    {"header_once_above_the_text",
+     "{\\rtf1{\\header\\qr p.\\chpgn\\par}{\\footer F}x\\par{\\header H2}y}", "p.1\nx\ny"},
+    {"title_page_header", "{\\rtf1\\titlepg{\\header H}{\\headerf F}x}", "F\nx"},
+    {"header_after_text_not_shown", "{\\rtf1 x{\\header H}}", "x"},
     {"list_text_is_literal", "{\\rtf1{\\listtext 1.\\tab}Item}", "1.\tItem"},
     {"field_result_shown", "{\\rtf1 {\\field{\\*\\fldinst PAGE}{\\fldrslt 4}}}", "4"},
     // A field whose saved result is empty shows what its code means where that is text.
