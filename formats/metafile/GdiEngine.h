@@ -346,6 +346,25 @@ class GdiEngine {
     QImage PrepareMonoMask(const QImage& image, const QRectF& source, bool blackIsPattern);
     const FontCacheEntry& FontFor(const LogFont& font, double pixelHeight);
 
+    // A line of text placed on the output: font, size, where each character starts.
+    struct TextLayout {
+        const FontCacheEntry* font = nullptr;
+        double pixelHeight = 0, sx = 1, stretch = 1;  // sx: logical x to output pixels
+        double width = 0, x0 = 0, baseline = 0;       // output pixels along the baseline
+        std::vector<QPointF> positions;               // per UTF-16 unit, from x0
+        bool evenlySpaced = true;  // no advances and no extra spacing: drawn as one run
+        QTransform local;          // baseline space (origin at the reference) to output
+        QRectF box;                // the text's cell, in baseline space
+        QPointF GlyphOrigin(qsizetype i) const;
+    };
+    bool LayOutText(QPointF reference, const QString& text, const std::vector<double>& dx,
+                    uint32_t options, TextLayout& out);
+    void FillTextBox(const QRectF& logicalRect);
+    void AddTextToPath(const TextLayout& layout, const QString& text);
+    // clip: the ETO_CLIPPED rectangle, or null. boxFilled: the opaque box is already drawn.
+    void PaintText(const TextLayout& layout, const QString& text, const QRectF* clip,
+                   bool boxFilled);
+
     QPainter* painter_;
     QTransform deviceToOutput_;
     QRectF outputClip_;

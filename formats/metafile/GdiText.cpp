@@ -89,173 +89,195 @@ const GdiEngine::FontCacheEntry& GdiEngine::FontFor(const LogFont& lf, double pi
     return fontCache_.back();
 }
 
+namespace {
+
+// Calls visit(index, character) for each character of text: a surrogate pair is one character,
+// drawn and measured whole (its halves alone are no glyph at all).
+template <class Visit>
+void ForEachCharacter(const QString& text, Visit&& visit) {
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        visit(i, text.mid(i, n));
+        i += n;
+    }
+}
+
+}  // namespace
+
 void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::vector<double>& dx,
                         uint32_t options, const QRectF* rect) {
     if (!Prepare(false)) return;
     AddWork(rawText.size() + 1);
-    const QTransform& t = logicalToOutput_;
-    const bool updateCp = state_.textAlign & TA_UPDATECP;
-    if (updateCp) reference = state_.currentPos;
-
-    if (rect && (options & ETO_OPAQUE) && !inPath_) {
-        if (!painter_) {
-            Measure(logicalToDevice_.mapRect(rect->normalized()));
-        } else {
-            painter_->setPen(Qt::NoPen);
-            painter_->setBrush(Color(state_.bkColor));
-            painter_->setRenderHint(QPainter::Antialiasing, false);
-            painter_->drawRect(rect->normalized());
-        }
-    }
+    if (state_.textAlign & TA_UPDATECP) reference = state_.currentPos;
+    if (rect && (options & ETO_OPAQUE) && !inPath_) FillTextBox(*rect);
     if (rawText.isEmpty()) return;
-    const LogFont& lf = state_.font;
-    const int symbolFont = text::SymbolCodePageOfFace(lf.faceName);
+    const int symbolFont = text::SymbolCodePageOfFace(state_.font.faceName);
     const QString text = symbolFont ? text::MapSymbolText(rawText, symbolFont) : rawText;
+    TextLayout layout;
+    if (!LayOutText(reference, text, dx, options, layout)) return;
+    if (state_.textAlign & TA_UPDATECP) {
+        // The current position moves past the text, in the direction it was written.
+        const int h = int(state_.textAlign & TA_HMASK);
+        if (h != TA_CENTER)
+            state_.currentPos.rx() += (h == TA_RIGHT ? -layout.width : layout.width) / layout.sx;
+    }
+    if (inPath_) {
+        AddTextToPath(layout, text);
+    } else if (!painter_) {
+        bool ok = false;
+        const QTransform outToDevice = deviceToOutput_.inverted(&ok);
+        if (ok) Measure(outToDevice.mapRect(layout.local.mapRect(layout.box)));
+    } else {
+        const bool boxFilled = rect && (options & ETO_OPAQUE);
+        PaintText(layout, text, options & ETO_CLIPPED ? rect : nullptr, boxFilled);
+    }
+}
 
+void GdiEngine::FillTextBox(const QRectF& rect) {
+    if (!painter_) {
+        Measure(logicalToDevice_.mapRect(rect.normalized()));
+        return;
+    }
+    painter_->setPen(Qt::NoPen);
+    painter_->setBrush(Color(state_.bkColor));
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->drawRect(rect.normalized());
+}
+
+bool GdiEngine::LayOutText(QPointF reference, const QString& text, const std::vector<double>& dx,
+                           uint32_t options, TextLayout& out) {
+    if (text.isEmpty()) return false;
+    const QTransform& t = logicalToOutput_;
+    const LogFont& lf = state_.font;
     // Sizes along the baseline (x) and across it (y), logical units to output pixels.
-    const double sx = std::hypot(t.m11(), t.m12());
+    out.sx = std::hypot(t.m11(), t.m12());
     const double sy = std::hypot(t.m21(), t.m22());
-    if (!(sx > 0 && sy > 0)) return;
+    if (!(out.sx > 0 && sy > 0)) return false;
     double logicalHeight = std::abs(double(lf.height));
     if (logicalHeight == 0) {
         // The default font: 12 points on the reference device.
         logicalHeight = 12.0 / 72.0 * 25.4 * unitsPerMm_.y() /
                         std::max(std::sqrt(std::abs(logicalToDevice_.determinant())), 1e-9);
     }
-    const double pixelHeight = std::min(logicalHeight * sy, kMaxTextPixels);
-    if (pixelHeight < 0.5 && !inPath_ && painter_) return;  // smaller than a pixel: nothing shows
-    const FontCacheEntry& fe = FontFor(lf, std::max(pixelHeight, 0.5));
-    const QFontMetricsF metrics(fe.font);
+    out.pixelHeight = std::min(logicalHeight * sy, kMaxTextPixels);
+    if (out.pixelHeight < 0.5 && !inPath_ && painter_) return false;  // nothing would show
+    out.font = &FontFor(lf, std::max(out.pixelHeight, 0.5));
+    const QFontMetricsF metrics(out.font->font);
+    if (lf.width > 0 && out.font->averageWidth > 0)
+        out.stretch =
+            std::clamp(std::abs(double(lf.width)) * out.sx / out.font->averageWidth, 0.05, 20.0);
 
-    double stretch = 1.0;
-    if (lf.width > 0 && fe.averageWidth > 0)
-        stretch = std::clamp(std::abs(double(lf.width)) * sx / fe.averageWidth, 0.05, 20.0);
-
-    // Glyph positions along the baseline, in output pixels.
-    const bool pairs = options & ETO_PDY;
-    std::vector<QPointF> positions;
-    positions.reserve(size_t(text.size()) + 1);
-    double width = 0;
+    // Where each character starts along the baseline, in output pixels.
+    out.positions.assign(size_t(text.size()), QPointF());
     if (!dx.empty()) {
+        const bool pairs = options & ETO_PDY;
         double x = 0, y = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            positions.push_back({x, y});
+            out.positions[size_t(i)] = {x, y};
             const size_t at = pairs ? size_t(i) * 2 : size_t(i);
-            if (at < dx.size()) x += dx[at] * sx;
+            if (at < dx.size()) x += dx[at] * out.sx;
             if (pairs && at + 1 < dx.size()) y -= dx[at + 1] * sy;
         }
-        width = x;
+        out.width = x;
     } else {
-        width =
-            metrics.horizontalAdvance(text) * stretch + state_.charExtra * sx * double(text.size());
+        double x = 0;
+        ForEachCharacter(text, [&](qsizetype i, const QString& c) {
+            out.positions[size_t(i)] = {x, 0};
+            x += metrics.horizontalAdvance(c) * out.stretch + state_.charExtra * out.sx;
+        });
+        out.width = state_.charExtra == 0 ? metrics.horizontalAdvance(text) * out.stretch : x;
     }
+    out.evenlySpaced = dx.empty() && state_.charExtra == 0;
 
-    double x0 = 0;
     switch (state_.textAlign & TA_HMASK) {
         case TA_RIGHT:
-            x0 = -width;
+            out.x0 = -out.width;
             break;
         case TA_CENTER:
-            x0 = -width / 2;
+            out.x0 = -out.width / 2;
             break;
         default:
             break;
     }
-    double baseline = fe.ascent;
+    out.baseline = out.font->ascent;
     if ((state_.textAlign & TA_VMASK) == TA_BASELINE)
-        baseline = 0;
+        out.baseline = 0;
     else if ((state_.textAlign & TA_VMASK) == TA_BOTTOM)
-        baseline = -fe.descent;
+        out.baseline = -out.font->descent;
 
     // Local space: origin at the reference point, x along the baseline, output pixels.
     double angle = -double(lf.escapement) / 10.0;
     if (std::abs(t.m12()) > 1e-9 * std::abs(t.m11()))
         angle += qRadiansToDegrees(std::atan2(t.m12(), t.m11()));
     const QPointF origin = t.map(reference);
-    QTransform local;
-    local.translate(origin.x(), origin.y());
-    local.rotate(angle);
+    out.local.translate(origin.x(), origin.y());
+    out.local.rotate(angle);
+    out.box = QRectF(out.x0, out.baseline - out.font->ascent, out.width,
+                     out.font->ascent + out.font->descent);
+    return true;
+}
 
-    if (updateCp) {
-        // The current position moves past the text, in the direction it was written.
-        const int h = int(state_.textAlign & TA_HMASK);
-        if (h != TA_CENTER) state_.currentPos.rx() += (h == TA_RIGHT ? -width : width) / sx;
+// Where a character's glyph starts, in the stretched local space the glyphs are drawn in.
+QPointF GdiEngine::TextLayout::GlyphOrigin(qsizetype i) const {
+    const QPointF p = positions[size_t(i)];
+    return QPointF((x0 + p.x()) / stretch, baseline + p.y());
+}
+
+void GdiEngine::AddTextToPath(const TextLayout& layout, const QString& text) {
+    QPainterPath glyphs;
+    QFont font = layout.font->font;
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    if (layout.evenlySpaced) {
+        glyphs.addText(layout.GlyphOrigin(0), font, text);
+    } else {
+        ForEachCharacter(text, [&](qsizetype i, const QString& c) {
+            glyphs.addText(layout.GlyphOrigin(i), font, c);
+        });
     }
+    QTransform scaled = layout.local;
+    scaled.scale(layout.stretch, 1);
+    bool ok = false;
+    const QTransform outToDevice = deviceToOutput_.inverted(&ok);
+    if (!ok) return;
+    pathPoints_ += size_t(glyphs.elementCount());
+    if (pathPoints_ <= limits::kMaxPathPoints) path_.addPath((scaled * outToDevice).map(glyphs));
+}
 
-    const QRectF box(x0, baseline - fe.ascent, width, fe.ascent + fe.descent);
-    if (!painter_ || inPath_) {
-        if (!inPath_) {
-            bool ok = false;
-            const QTransform outToDevice = deviceToOutput_.inverted(&ok);
-            if (ok) Measure(outToDevice.mapRect(local.mapRect(box)));
-            return;
-        }
-        QPainterPath glyphs;
-        QFont font = fe.font;
-        font.setUnderline(false);
-        font.setStrikeOut(false);
-        if (dx.empty()) {
-            glyphs.addText(QPointF(x0 / stretch, baseline), font, text);
-        } else {
-            for (qsizetype i = 0; i < text.size(); ++i)
-                glyphs.addText(QPointF((x0 + positions[size_t(i)].x()) / stretch,
-                                       baseline + positions[size_t(i)].y()),
-                               font, QString(text[i]));
-        }
-        QTransform scaled = local;
-        scaled.scale(stretch, 1);
-        bool ok = false;
-        const QTransform outToDevice = deviceToOutput_.inverted(&ok);
-        if (!ok) return;
-        pathPoints_ += size_t(glyphs.elementCount());
-        if (pathPoints_ <= limits::kMaxPathPoints)
-            path_.addPath((scaled * outToDevice).map(glyphs));
-        return;
-    }
-
-    const bool clipped = rect && (options & ETO_CLIPPED);
-    if (clipped) {
+void GdiEngine::PaintText(const TextLayout& layout, const QString& text, const QRectF* clip,
+                          bool boxFilled) {
+    if (clip) {
         painter_->save();
-        painter_->setClipRect(rect->normalized(), Qt::IntersectClip);
+        painter_->setClipRect(clip->normalized(), Qt::IntersectClip);
     }
-    painter_->setTransform(local);
+    painter_->setTransform(layout.local);
     painter_->setBackgroundMode(Qt::TransparentMode);
     painter_->setRenderHint(QPainter::Antialiasing, true);
-    if (state_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)))
-        painter_->fillRect(box, Color(state_.bkColor));
-    painter_->scale(stretch, 1);
-    painter_->setFont(fe.font);
+    if (state_.bkMode == OPAQUE && !boxFilled)
+        painter_->fillRect(layout.box, Color(state_.bkColor));
+    painter_->scale(layout.stretch, 1);
+    const QFont& font = layout.font->font;
+    painter_->setFont(font);
     painter_->setPen(Color(state_.textColor));
     painter_->setBrush(Qt::NoBrush);
     // Qt fills large glyphs of outline fonts this way itself; the same look for all of them.
-    const bool asOutlines = pixelHeight * std::max(stretch, 1.0) > kMaxCachedGlyphPixels;
+    const bool asOutlines =
+        layout.pixelHeight * std::max(layout.stretch, 1.0) > kMaxCachedGlyphPixels;
     auto draw = [&](QPointF at, const QString& piece) {
         if (!asOutlines) return painter_->drawText(at, piece);
         QPainterPath outline;
-        outline.addText(at, fe.font, piece);
+        outline.addText(at, font, piece);
         painter_->fillPath(outline, Color(state_.textColor));
     };
-    if (dx.empty()) {
-        if (state_.charExtra == 0) {
-            draw(QPointF(x0 / stretch, baseline), text);
-        } else {
-            double x = x0;
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                draw(QPointF(x / stretch, baseline), QString(text[i]));
-                x += metrics.horizontalAdvance(text[i]) * stretch + state_.charExtra * sx;
-            }
-        }
+    if (layout.evenlySpaced) {
+        draw(layout.GlyphOrigin(0), text);
     } else {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            qsizetype n = 1;
-            if (text[i].isHighSurrogate() && i + 1 < text.size()) n = 2;
-            draw(QPointF((x0 + positions[size_t(i)].x()) / stretch,
-                         baseline + positions[size_t(i)].y()),
-                 text.mid(i, n));
-            i += n - 1;
-        }
+        ForEachCharacter(text,
+                         [&](qsizetype i, const QString& c) { draw(layout.GlyphOrigin(i), c); });
     }
-    if (clipped) painter_->restore();
+    if (clip) painter_->restore();
 }
 
 }  // namespace metafile

@@ -483,6 +483,28 @@ TEST(EmfPlayback, TextAlignmentColourAndBackground) {
     ExpectProbes(top, {{{101, 55}, kWhite}}, "transparent background");
 }
 
+// A character beyond the basic plane is two UTF-16 units; drawn directly or gathered into a
+// path, with advances per unit, it stays one glyph (its halves alone draw nothing or a box).
+TEST(EmfPlayback, CharactersBeyondTheBasicPlaneStayWhole) {
+    const QString text = QString::fromUtf8("\xF0\x9D\x90\x80\xF0\x9D\x90\x80");  // two bold A
+    auto render = [&](bool inPath) {
+        Emf e(QRect(0, 0, 200, 100));
+        SelectFont(e, -60, 0, "DejaVu Serif");
+        e.Record(24, {0x0000FF});           // SETTEXTCOLOR red
+        e.Record(39, {2, 0, 0x0000FF, 0});  // red brush, object 2
+        e.Record(37, {2});
+        e.Record(37, {0x80000008});  // NULL_PEN
+        if (inPath) e.Record(59, {});
+        ExtTextOut(e, QPoint(20, 20), text, {60, 0, 60, 0});
+        if (inPath) e.Record(60, {}).Record(62, {0, 0, 0, 0});  // ENDPATH, FILLPATH
+        return Render(e.Bytes(), QSize(200, 100));
+    };
+    const int direct = DarkPixels(render(false), QRect(0, 0, 200, 100), kRed);
+    const int path = DarkPixels(render(true), QRect(0, 0, 200, 100), kRed);
+    EXPECT_GT(direct, 800);
+    EXPECT_NEAR(path, direct, direct * 0.3);
+}
+
 int64_t PeakMemoryKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
