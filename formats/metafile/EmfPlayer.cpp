@@ -118,6 +118,7 @@ class EmfPlayer {
         const uint32_t offBmi = U(offBmiField), cbBmi = U(offBmiField + 4);
         const uint32_t offBits = U(offBmiField + 8), cbBits = U(offBmiField + 12);
         if (cbBmi == 0 || !rec_.Has(offBmi, cbBmi) || !rec_.Has(offBits, cbBits)) return {};
+        if (!AllowDib(e_, rec_.Sub(offBmi, cbBmi), cbBits)) return {};
         DibOptions o;
         o.paletteIndices = usage == 1;
         o.palette = &e_.State().palette;

@@ -58,11 +58,17 @@ int Spread(const QColor& a, const QColor& b, const QColor& c) {
 
 }  // namespace
 
+// Filling or blitting costs a little per output pixel covered, beside the call itself.
+int64_t GdiEngine::OutputAreaWork(const QRectF& logical) const {
+    const QRectF covered = logicalToOutput_.mapRect(logical.normalized()).intersected(outputClip_);
+    return budget::kDrawCallWork + int64_t(covered.width() * covered.height() / 8);
+}
+
 void GdiEngine::BlitImage(const QRectF& dest, const QImage& image, const QRectF& source,
                           QPainter::CompositionMode mode, double opacity) {
     if (image.isNull() || dest.width() == 0 || dest.height() == 0) return;
     if (!Prepare(false)) return;
-    AddWork(int64_t(image.width()) * image.height() / 8 + 1);
+    if (!Spend(OutputAreaWork(dest))) return;
     if (!painter_) {
         Measure(logicalToDevice_.mapRect(dest.normalized()));
         return;
@@ -103,10 +109,11 @@ QImage GdiEngine::PrepareMonoMask(const QImage& image, const QRectF& source, boo
 void GdiEngine::StretchBlt(const QRectF& dest, const QImage& image, const QRectF& source,
                            uint32_t rop) {
     if (rop == NOP) return;
-    if (image.isNull() || !UsesSource(rop)) {
+    if (!UsesSource(rop)) {
         PatBlt(dest, rop);
         return;
     }
+    if (image.isNull()) return;  // a source that is missing or refused draws nothing
     if (rop == PSDPxax || rop == DSPDxax) {
         BlitImage(dest, PrepareMonoMask(image, source, rop == PSDPxax), source,
                   QPainter::CompositionMode_SourceOver, 1.0);
@@ -121,7 +128,7 @@ void GdiEngine::StretchBlt(const QRectF& dest, const QImage& image, const QRectF
 void GdiEngine::PatBlt(const QRectF& dest, uint32_t rop) {
     if (rop == NOP || dest.width() == 0 || dest.height() == 0) return;
     if (!Prepare(false)) return;
-    AddWork(1);
+    if (!Spend(OutputAreaWork(dest))) return;
     if (!painter_) {
         Measure(logicalToDevice_.mapRect(dest.normalized()));
         return;
@@ -178,7 +185,6 @@ void GdiEngine::TransparentBlt(const QRectF& dest, const QImage& image, const QR
 void GdiEngine::GradientFill(const std::vector<Vertex>& v, const std::vector<uint32_t>& indices,
                              int mode) {
     if (!Prepare(false)) return;
-    AddWork(int64_t(indices.size()) * 16);
     auto vertex = [&](uint32_t i) -> const Vertex* { return i < v.size() ? &v[i] : nullptr; };
     if (!painter_) {
         for (uint32_t i : indices)
@@ -193,6 +199,7 @@ void GdiEngine::GradientFill(const std::vector<Vertex>& v, const std::vector<uin
             const Vertex *a = vertex(indices[k]), *b = vertex(indices[k + 1]);
             if (!a || !b) continue;
             const QRectF r = QRectF(a->p, b->p).normalized();
+            if (!Spend(OutputAreaWork(r))) return;
             QLinearGradient g(mode == 0 ? QPointF(a->p.x(), 0) : QPointF(0, a->p.y()),
                               mode == 0 ? QPointF(b->p.x(), 0) : QPointF(0, b->p.y()));
             g.setColorAt(0, a->c);
@@ -217,6 +224,7 @@ void GdiEngine::GradientFill(const std::vector<Vertex>& v, const std::vector<uin
         while (!stack.empty()) {
             const Piece p = stack.back();
             stack.pop_back();
+            if (!Spend(budget::kDrawCallWork)) return;
             if (p.depth >= 6 || Spread(p.a.c, p.b.c, p.c.c) < 6) {
                 const QPointF pts[3] = {p.a.p, p.b.p, p.c.p};
                 painter_->setBrush(Mix(p.a.c, p.b.c, p.c.c));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SysUtils.h"
+
 namespace metafile {
 
 using namespace gdi;
@@ -552,13 +554,58 @@ void GdiEngine::Measure(const QRectF& deviceRect) {
     bounds_ = bounds_.isNull() ? r : bounds_.united(r);
 }
 
+bool GdiEngine::AllowBitmap(int64_t width, int64_t height, size_t bitsBytes) {
+    // A record without bits has nothing to draw: nothing is allocated for it.
+    if (bitsBytes == 0 || width <= 0 || height <= 0) return false;
+    // Run-length bits yield the most pixels per byte of any coding a bitmap record has.
+    if (!pixel_budget::DataCanFill(width * height, bitsBytes, pixel_budget::Coding::kRunLength))
+        return false;
+    try {
+        pixels_.Claim(width, height, 4);
+    } catch (const EOutOfMemory&) {
+        return false;
+    }
+    return Spend(width * height / budget::kBitmapPixelsPerUnit);
+}
+
+// Qt's rasteriser visits every scan line an edge crosses, and a stroke covers its length: so a
+// figure costs the length of its edges in output pixels, not its point count. A polygon whose
+// edges cross the picture back and forth costs its points times the picture's size. An edge
+// counts at most the output's width and height (beyond, it is clipped away cheaply).
+template <class PointAt>
+int64_t GdiEngine::RasterWork(size_t count, PointAt pointAt, const QTransform& toOutput,
+                              bool stroke) const {
+    if (!painter_ || count == 0) return int64_t(count);
+    const double cap = outputClip_.width() + outputClip_.height() + 2;
+    double length = 0;
+    QPointF previous = toOutput.map(pointAt(0));
+    for (size_t i = 1; i < count; ++i) {
+        const QPointF p = toOutput.map(pointAt(i));
+        const double edge = std::abs(p.x() - previous.x()) + std::abs(p.y() - previous.y());
+        length += std::isfinite(edge) ? std::min(edge, cap) : cap;
+        previous = p;
+    }
+    double width = 1;
+    if (stroke)
+        width = std::clamp(std::abs(state_.pen.width) * Scale(toOutput), 1.0,
+                           std::max(outputClip_.width(), outputClip_.height()) + 1);
+    return budget::kDrawCallWork + int64_t(count) + int64_t(length * width);
+}
+
+int64_t GdiEngine::PathWork(const QPainterPath& path, const QTransform& toOutput,
+                            bool stroke) const {
+    return RasterWork(
+        size_t(path.elementCount()), [&](size_t i) { return QPointF(path.elementAt(int(i))); },
+        toOutput, stroke);
+}
+
 void GdiEngine::DrawFigure(const QPainterPath& logical, bool fill, bool stroke) {
     if (inPath_) {
         AddToPath(logical);
         return;
     }
     if (!Prepare(false)) return;
-    AddWork(logical.elementCount());
+    if (!Spend(PathWork(logical, logicalToOutput_, stroke))) return;
     if (!painter_) {
         Measure(logicalToDevice_.map(logical).boundingRect());
         return;
@@ -580,7 +627,7 @@ void GdiEngine::DrawFigure(const QPainterPath& logical, bool fill, bool stroke) 
 
 void GdiEngine::DrawDeviceFigure(const QPainterPath& device, bool fill, bool stroke) {
     if (!Prepare(true)) return;
-    AddWork(device.elementCount());
+    if (!Spend(PathWork(device, deviceToOutput_, stroke))) return;
     if (!painter_) {
         Measure(device.boundingRect());
         return;
@@ -643,7 +690,9 @@ void GdiEngine::Polyline(const QPointF* points, size_t count) {
         return;
     }
     if (!Prepare(false)) return;
-    AddWork(int64_t(count));
+    if (!Spend(RasterWork(
+            count, [&](size_t i) { return points[i]; }, logicalToOutput_, true)))
+        return;
     QPen pen;
     if (!MakePen(pen, 1.0)) return;
     painter_->setPen(pen);
@@ -660,7 +709,9 @@ void GdiEngine::Polygon(const QPointF* points, size_t count) {
         return;
     }
     if (!Prepare(false)) return;
-    AddWork(int64_t(count));
+    // The closing edge counts too.
+    auto point = [&](size_t i) { return points[i % count]; };
+    if (!Spend(RasterWork(count + 1, point, logicalToOutput_, true))) return;
     QPen pen;
     const bool hasPen = MakePen(pen, 1.0);
     const QBrush brush = MakeBrush(state_.brush);

@@ -18,9 +18,12 @@
 #include <QPainterPath>
 #include <QString>
 #include <QTransform>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "Memory.h"
 
 namespace metafile {
 
@@ -33,9 +36,17 @@ inline constexpr int kMaxSaveDepth = 1'024;
 inline constexpr size_t kMaxPathPoints = 2'000'000;
 inline constexpr int kMaxBitmapSide = 1 << 15;
 inline constexpr int64_t kMaxBitmapPixels = int64_t(64) << 20;
-// Points, characters and bitmap pixels drawn in one playback; playback stops past it.
-inline constexpr int64_t kWorkBudget = 400'000'000;
 }  // namespace limits
+
+// What a playback may cost. A work unit is about what Qt spends rasterising one pixel of an
+// edge (100 to 200 ns on a desktop machine); a playback may spend kWork of them, whatever the
+// file's size, and stops, keeping what it drew, before a step that would go past that.
+namespace budget {
+inline constexpr int64_t kWork = 16'000'000;
+inline constexpr int64_t kDrawCallWork = 32;  // the fixed part of any drawing operation
+// Decoding a bitmap costs one unit per so many pixels of its full declared area.
+inline constexpr int64_t kBitmapPixelsPerUnit = 4;
+}  // namespace budget
 
 // GDI's numbers, as the records carry them.
 namespace gdi {
@@ -208,9 +219,22 @@ class GdiEngine {
 
     DcState& State() { return state_; }
     const DcState& State() const { return state_; }
-    // False once the work budget is spent: the front end stops playing.
-    bool Alive() const { return work_ < limits::kWorkBudget; }
-    void AddWork(int64_t amount) { work_ += amount > 0 ? amount : 0; }
+    // False once a step was refused for want of budget: the front end stops playing.
+    bool Alive() const { return !exhausted_; }
+    int64_t Work() const { return work_; }
+    int64_t BitmapPixels() const { return pixels_.Used(); }  // decoded in this playback
+    // Counts work about to be done. False when it would pass the budget: then the step is not
+    // done, and playback ends.
+    bool Spend(int64_t amount) {
+        amount = std::max<int64_t>(amount, 0);
+        if (exhausted_ || amount > budget::kWork - work_) return !(exhausted_ = true);
+        work_ += amount;
+        return true;
+    }
+    void AddWork(int64_t amount) { Spend(amount); }
+    // Whether a bitmap of width x height, from bitsBytes bytes of bits, may be decoded now;
+    // counts its area as work. Nothing is allocated for a bitmap refused here.
+    bool AllowBitmap(int64_t width, int64_t height, size_t bitsBytes);
     QRectF Bounds() const { return bounds_; }  // measuring mode: what was drawn, device space
 
     // ---- objects
@@ -338,6 +362,12 @@ class GdiEngine {
     // Draws a figure already in device space (paths, regions) with the selected pen and brush.
     void DrawDeviceFigure(const QPainterPath& device, bool fill, bool stroke);
     void Measure(const QRectF& deviceRect);
+    // What rasterising a figure of these points costs; see the budget above.
+    template <class PointAt>
+    int64_t RasterWork(size_t count, PointAt pointAt, const QTransform& toOutput,
+                       bool stroke) const;
+    int64_t PathWork(const QPainterPath& path, const QTransform& toOutput, bool stroke) const;
+    int64_t OutputAreaWork(const QRectF& logical) const;
     void AddToPath(const QPainterPath& logical);
     QPainterPath ArcPath(gdi::ArcKind kind, const QRectF& box, QPointF start, QPointF end,
                          QPointF* arcStart, QPointF* arcEnd);
@@ -381,6 +411,8 @@ class GdiEngine {
     QPainterPath path_;  // device space
     size_t pathPoints_ = 0;
     int64_t work_ = 0;
+    bool exhausted_ = false;
+    pixel_budget::PixelBudget pixels_;  // bitmaps decoded in this playback
     QRectF bounds_;
     std::vector<FontCacheEntry> fontCache_;
 };

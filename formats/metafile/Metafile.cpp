@@ -2,13 +2,59 @@
 
 #include <QPainter>
 
+namespace {
+// Larger targets (never a window's) are played directly rather than kept twice in memory.
+constexpr int64_t kMaxCachedPixels = int64_t(16) << 20;
+}  // namespace
+
 void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (!ACanvas || picture_.IsEmpty()) return;
     QPainter* p = ACanvas->Painter();
     if (!p) return;
-    picture_.Play(*p, QRectF(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()));
+    const QRect target(Rect.Left, Rect.Top, Rect.Width(), Rect.Height());
+    if (!DrawCached(ACanvas, *p, target)) {
+        ++plays_;
+        picture_.Play(*p, QRectF(target));
+    }
     ACanvas->EndPaint();
     ACanvas->Changed();
+}
+
+// Playing a large metafile takes long, and a picture view repaints often: the picture is played
+// once into an image of the size it is shown at. Raster operations combine the picture with what
+// lies beneath it, so it is played onto a copy of that background, and the cache holds for that
+// background only.
+bool TMetafile::DrawCached(TCanvas* canvas, QPainter& painter, const QRect& target) {
+    if (target.width() <= 0 || target.height() <= 0 ||
+        int64_t(target.width()) * target.height() > kMaxCachedPixels)
+        return false;
+    QImage background;
+    if (canvas->Surface() && painter.transform().isIdentity())
+        background =
+            canvas->Surface()->copy(target).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (cache_.isNull() || cache_.size() != target.size() || background != cacheBackground_) {
+        QImage image = background;
+        if (image.isNull()) {
+            image = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        image.detach();
+        QPainter player(&image);
+        ++plays_;
+        picture_.Play(player, QRectF(QPointF(0, 0), target.size()));
+        player.end();
+        cache_ = std::move(image);
+        cacheBackground_ = std::move(background);
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(target.topLeft(), cache_);
+    painter.restore();
+    return true;
+}
+
+void TMetafile::Forget() {
+    cache_ = cacheBackground_ = QImage();
 }
 
 int TMetafile::GetWidth() {
@@ -42,6 +88,7 @@ void TMetafile::LoadFromStream(TStream* Stream) {
 
 void TMetafile::LoadFromBytes(QByteArray Bytes) {
     picture_ = metafile::Picture::Parse(std::move(Bytes));
+    Forget();
     width_ = height_ = -1;
     Changed(this);
 }
@@ -55,6 +102,7 @@ void TMetafile::Assign(TPersistent* Source) {
     if (auto* other = dynamic_cast<TMetafile*>(Source)) {
         if (other != this) {
             picture_ = other->picture_;
+            Forget();
             width_ = other->width_;
             height_ = other->height_;
             Changed(this);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 
 #include "Graphics.h"
 #include "MetafilePicture.h"
@@ -33,8 +34,17 @@ class TMetafile : public TGraphic {
 
     bool GetEnhanced() const { return picture_.GetFormat() == metafile::Format::kEmf; }
     const metafile::Picture& Picture() const { return picture_; }
+    // How often the picture was played to draw it (repaints at one size reuse the first).
+    int Plays() const { return plays_; }
 
   private:
+    // Draws from the image the picture was last played into, playing it again only for
+    // another size or another background. False: not cached (the caller plays it directly).
+    bool DrawCached(TCanvas* canvas, QPainter& painter, const QRect& target);
+    void Forget();
+
     metafile::Picture picture_;
     int width_ = -1, height_ = -1;  // set sizes; -1: the picture's own
+    QImage cache_, cacheBackground_;
+    int plays_ = 0;
 };

@@ -190,7 +190,7 @@ void Picture::ParseEmf() {
     heightPixels_ = Pixels(sizeMm100_.height());
 }
 
-void Picture::Run(GdiEngine& engine) const {
+Picture::Report Picture::Run(GdiEngine& engine) const {
     const ByteView v(reinterpret_cast<const uint8_t*>(data_.constData()), size_t(data_.size()));
     engine.SetObjectTableSize(objectCount_);
     if (format_ == Format::kEmf) {
@@ -198,11 +198,13 @@ void Picture::Run(GdiEngine& engine) const {
     } else {
         PlayWmf(v, records_, engine);
     }
+    return {engine.Work(), engine.BitmapPixels(), engine.Alive()};
 }
 
-void Picture::Play(QPainter& painter, const QRectF& target) const {
+Picture::Report Picture::Play(QPainter& painter, const QRectF& target) const {
     // A target with negative sizes mirrors the picture, as GDI does.
-    if (data_.isEmpty() || target.width() == 0 || target.height() == 0 || frame_.isEmpty()) return;
+    if (data_.isEmpty() || target.width() == 0 || target.height() == 0 || frame_.isEmpty())
+        return {};
     const double sx = target.width() / frame_.width(), sy = target.height() / frame_.height();
     const QTransform toOutput(sx, 0, 0, sy, target.x() - frame_.x() * sx,
                               target.y() - frame_.y() * sy);
@@ -216,8 +218,9 @@ void Picture::Play(QPainter& painter, const QRectF& target) const {
         engine.SetViewportOrg(frame_.topLeft());
         engine.SetViewportExt(QPointF(frame_.width(), frame_.height()));
     }
-    Run(engine);
+    const Report report = Run(engine);
     painter.restore();
+    return report;
 }
 
 }  // namespace metafile

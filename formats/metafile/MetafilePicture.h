@@ -42,13 +42,19 @@ class Picture {
     bool EmfPlusOnly() const { return emfPlusOnly_; }
     const QByteArray& Bytes() const { return data_; }
 
+    // What one playback spent: work units, the pixels of the bitmaps it decoded, and whether
+    // it reached the end (a playback that would pass its budget stops with what it drew).
+    struct Report {
+        int64_t work = 0, bitmapPixels = 0;
+        bool complete = true;
+    };
     // Draws the picture scaled into target (the painter's coordinates), clipped to it.
-    void Play(QPainter& painter, const QRectF& target) const;
+    Report Play(QPainter& painter, const QRectF& target) const;
 
   private:
     void ParseWmf();
     void ParseEmf();
-    void Run(GdiEngine& engine) const;
+    Report Run(GdiEngine& engine) const;
     void MeasureWmf();
 
     QByteArray data_;

@@ -22,6 +22,10 @@ void PlayEmf(ByteView file, const std::vector<RecordRef>& records, GdiEngine& en
 // Answers false (and leaves out empty) when they do not all lie inside view.
 bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vector<QPointF>& out);
 
+// Whether the engine may decode a bitmap with this header and so many bytes of bits: a bitmap
+// costs its declared area before anything is allocated (GdiEngine::AllowBitmap).
+bool AllowDib(GdiEngine& engine, ByteView info, size_t bitsBytes);
+
 // A region of rectangles, as a fillable path. rects: top-left and bottom-right corners.
 QPainterPath RegionPath(std::vector<QRect>& rects);
 

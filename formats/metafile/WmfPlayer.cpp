@@ -27,6 +27,13 @@ bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vect
     return true;
 }
 
+bool AllowDib(GdiEngine& engine, ByteView info, size_t bitsBytes) {
+    const bool core = info.U32(0) == 12;
+    const int64_t width = core ? info.U16(4) : info.I32(4);
+    const int64_t height = core ? info.U16(6) : std::abs(int64_t(info.I32(8)));
+    return engine.AllowBitmap(width, height, bitsBytes);
+}
+
 QPainterPath RegionPath(std::vector<QRect>& rects) {
     QRegion region;
     // Regions from GDI arrive sorted in bands, which QRegion takes at once; anything else is
@@ -216,12 +223,21 @@ class WmfPlayer {
         return o;
     }
 
+    // The bitmap of a record, packed (header, colour table, bits) from offset at to the end.
+    QImage PackedDib(size_t at, uint16_t usage) const {
+        const ByteView packed = body_.Sub(at, body_.size());
+        const size_t infoSize = DibInfoSize(packed, usage == 1);
+        if (infoSize == 0 || infoSize >= packed.size() ||
+            !AllowDib(e_, packed, packed.size() - infoSize))
+            return {};
+        return DecodePackedDib(packed, Options(usage));
+    }
+
     void CreateDibPatternBrush() {
         GdiObject o;
         o.kind = GdiObject::kBrush;
         o.brush.style = BS_DIBPATTERN;
-        const uint16_t usage = body_.U16(2);
-        o.brush.pattern = DecodePackedDib(body_.Sub(4, body_.size()), Options(usage));
+        o.brush.pattern = PackedDib(4, body_.U16(2));
         if (o.brush.pattern.isNull()) o.brush.style = BS_SOLID, o.brush.color = 0x808080;
         StoreObject(std::move(o));
     }
@@ -315,7 +331,7 @@ class WmfPlayer {
             if (Need(18)) e_.PatBlt(QRectF(W(8), W(7), W(6), W(5)), rop);
             return;
         }
-        const QImage image = DecodePackedDib(body_.Sub(16, body_.size()), Options(0));
+        const QImage image = PackedDib(16, 0);
         const double w = W(5), h = W(4);
         e_.StretchBlt(QRectF(W(7), W(6), w, h), image, QRectF(W(3), W(2), w, h), rop);
     }
@@ -326,13 +342,13 @@ class WmfPlayer {
             if (Need(22)) e_.PatBlt(QRectF(W(10), W(9), W(8), W(7)), rop);
             return;
         }
-        const QImage image = DecodePackedDib(body_.Sub(20, body_.size()), Options(0));
+        const QImage image = PackedDib(20, 0);
         e_.StretchBlt(QRectF(W(9), W(8), W(7), W(6)), image, QRectF(W(5), W(4), W(3), W(2)), rop);
     }
 
     void StretchDib() {
         const ByteView dib = body_.Sub(22, body_.size());
-        const QImage image = DecodePackedDib(dib, Options(body_.U16(4)));
+        const QImage image = PackedDib(22, body_.U16(4));
         if (image.isNull()) return;
         const double srcH = W(3), srcW = W(4), ySrc = W(5), xSrc = W(6);
         const QRectF source = BottomUp(dib) ? FromBottom(image, xSrc, ySrc, srcW, srcH)
@@ -342,7 +358,7 @@ class WmfPlayer {
 
     void SetDibToDevice() {
         const ByteView dib = body_.Sub(18, body_.size());
-        const QImage image = DecodePackedDib(dib, Options(body_.U16(0)));
+        const QImage image = PackedDib(18, body_.U16(0));
         if (image.isNull()) return;
         const double h = W(5), w = W(6), yDib = W(3), xDib = W(4);
         const QRectF source =

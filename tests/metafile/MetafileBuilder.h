@@ -132,3 +132,63 @@ class Emf {
 };
 
 }  // namespace fixture
+
+namespace fixture {
+
+// Hostile metafiles: small files that ask for much work or memory.
+
+// count STRETCHDIBITS records, each of a side x side 24-bit bitmap of which the record holds
+// only bitsBytes bytes of bits.
+inline QByteArray EmfBitmapsWithoutBits(int count, int side, int bitsBytes = 0) {
+    Emf e;
+    for (int i = 0; i < count; ++i) {
+        QByteArray fields;
+        auto put = [&](uint32_t v) { Put32(fields, v); };
+        for (int k = 0; k < 4; ++k) put(0);                        // bounds
+        put(0), put(0);                                            // xDest, yDest
+        put(0), put(0), put(uint32_t(side)), put(uint32_t(side));  // source
+        put(80), put(40), put(120), put(uint32_t(bitsBytes));      // offBmi, cbBmi, offBits, cbBits
+        put(0), put(0x00CC0020);                                   // usage, SRCCOPY
+        put(100), put(100);                                        // destination size
+        put(40), put(uint32_t(side)), put(uint32_t(side));         // BITMAPINFOHEADER
+        Put16(fields, 1), Put16(fields, 24);
+        for (int k = 0; k < 6; ++k) put(0);
+        fields.append(QByteArray(bitsBytes, '\x55'));
+        e.RecordBytes(81, fields);
+    }
+    return e.Bytes();
+}
+
+// polygons polygons of count points each, whose edges cross the whole picture back and forth.
+inline QByteArray WmfCrossingPolygons(int polygons, int count) {
+    QByteArray record;
+    Put32(record, uint32_t(3 + 1 + 2 * count));
+    Put16(record, 0x0324);  // POLYGON
+    Put16(record, uint16_t(count));
+    for (int i = 0; i < count; ++i) {
+        Put16(record, uint16_t(i % 2 ? 10000 : 0));
+        Put16(record, uint16_t(int64_t(i) * 9973 % 10000));
+    }
+    Wmf w;
+    w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // red brush
+    w.Record(0x012D, {0});
+    for (int i = 0; i < polygons; ++i) w.Raw(record);
+    return w.Placeable(QRect(0, 0, 10000, 10000), 1440);
+}
+
+// count short lines, each one record.
+inline QByteArray WmfManyLines(int count) {
+    QByteArray body;
+    body.reserve(count * 10);
+    for (int i = 0; i < count; ++i) {
+        Put32(body, 5);
+        Put16(body, 0x0213);  // LINETO y x
+        Put16(body, uint16_t(i * 7 % 1000));
+        Put16(body, uint16_t(i * 13 % 1000));
+    }
+    Wmf w;
+    w.Raw(body);
+    return w.Placeable(QRect(0, 0, 1000, 1000), 1440);
+}
+
+}  // namespace fixture

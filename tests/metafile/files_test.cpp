@@ -2,6 +2,8 @@
 // registration, and hostile input (corrupt, truncated and mutated files).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QFile>
 #include <QPainter>
 #include <QTextStream>
@@ -322,6 +324,81 @@ TEST(MetafileHostile, LyingRecordsAreSkipped) {
         const auto picture = metafile::Picture::Parse(bytes);
         EXPECT_NO_THROW(Render(picture, QSize(64, 64))) << name;
     }
+}
+
+int64_t PeakMemoryKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Files that ask for much: each playback stays within the work budget (units counted, not
+// time), decodes no bitmap its bits cannot fill, and stops with what it drew before a step
+// that would pass the budget.
+TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool complete;  // played to its end
+        int64_t bitmapPixels;
+    };
+    const Case cases[] = {
+        {"100 bitmaps of 8192 x 8192 without bits", fixture::EmfBitmapsWithoutBits(100, 8192), true,
+         0},
+        {"100 bitmaps of 8192 x 8192 from 64 bytes of bits",
+         fixture::EmfBitmapsWithoutBits(100, 8192, 64), true, 0},
+        {"a bitmap of 64 x 64 with its bits", fixture::EmfBitmapsWithoutBits(1, 64, 64 * 64 * 3),
+         true, 64 * 64},
+        {"a polygon of 1000 points crossing the picture", fixture::WmfCrossingPolygons(1, 1000),
+         true, 0},
+        {"a polygon of 32767 points crossing the picture", fixture::WmfCrossingPolygons(1, 32767),
+         false, 0},
+        {"four such polygons", fixture::WmfCrossingPolygons(4, 32767), false, 0},
+        {"3.9 million short lines", fixture::WmfManyLines(3'900'000), false, 0},
+    };
+    for (const Case& c : cases) {
+        const int64_t peakBefore = PeakMemoryKb();
+        const auto picture = metafile::Picture::Parse(c.bytes);
+        QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const auto report = picture.Play(painter, QRectF(0, 0, 800, 600));
+        painter.end();
+        EXPECT_LE(report.work, metafile::budget::kWork) << c.name;
+        EXPECT_EQ(report.complete, c.complete) << c.name;
+        EXPECT_EQ(report.bitmapPixels, c.bitmapPixels) << c.name;
+        // Beside the file and its record list, a playback takes little memory of its own.
+        EXPECT_LT(PeakMemoryKb() - peakBefore, 64 * 1024 + 4 * c.bytes.size() / 1024) << c.name;
+    }
+}
+
+// A picture view repaints often: the picture is played once for the size it is shown at.
+TEST(TMetafileClass, RepaintsAtOneSizeReuseThePlayback) {
+    TMetafile m;
+    m.LoadFromFile(DataPath("emf/pillow_drawing.emf"));
+    QImage surface(120, 80, QImage::Format_ARGB32_Premultiplied);
+    TCanvas canvas(&surface);
+    auto paint = [&](TRect where) {
+        surface.fill(Qt::white);
+        canvas.StretchDraw(where, &m);
+        canvas.EndPaint();
+        return surface.copy();
+    };
+    const QImage first = paint(Rect(10, 10, 110, 70));
+    const QImage second = paint(Rect(10, 10, 110, 70));
+    EXPECT_EQ(m.Plays(), 1);
+    EXPECT_EQ(first, second);
+    QImage direct(120, 80, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    QPainter painter(&direct);
+    m.Picture().Play(painter, QRectF(10, 10, 100, 60));
+    painter.end();
+    EXPECT_EQ(first, direct) << "the cached image looks like the picture played directly";
+    paint(Rect(0, 0, 60, 40));
+    EXPECT_EQ(m.Plays(), 2) << "another size plays again";
+    m.LoadFromFile(DataPath("wmf/pillow_drawing.wmf"));
+    paint(Rect(0, 0, 60, 40));
+    EXPECT_EQ(m.Plays(), 3) << "another picture plays again";
 }
 
 // Saves far beyond the nesting limit are counted, not stored; restores still pair up.
