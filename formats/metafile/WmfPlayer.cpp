@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <algorithm>
 
+#include "Dib.h"
 #include "MetafileDib.h"
 #include "MetafilePlayers.h"
 #include "MetafileRecords.h"
@@ -28,10 +29,9 @@ bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vect
 }
 
 bool AllowDib(GdiEngine& engine, ByteView info, size_t bitsBytes) {
-    const bool core = info.U32(0) == 12;
-    const int64_t width = core ? info.U16(4) : info.I32(4);
-    const int64_t height = core ? info.U16(6) : std::abs(int64_t(info.I32(8)));
-    return engine.AllowBitmap(width, height, bitsBytes);
+    dib::DibHeader header;
+    return dib::ReadHeader(info.data(), info.size(), header) &&
+           engine.AllowBitmap(header.width, header.height, bitsBytes);
 }
 
 QPainterPath RegionPath(std::vector<QRect>& rects) {
