@@ -1,49 +1,61 @@
-// GIF decoding through TGIFImage::LoadFromStream beside giflib's DGifSlurp and stb_image's GIF
-// loader, on the same files in one run: generated pictures (a 4000 x 3000 photo, a 3840 x 2160
-// flat screenshot, a 2000 x 1500 interlaced photo, a 100-frame 500 x 400 animation), written
-// by giflib's encoder so that no decoder reads its own encoder's habits, and the large GIFs of
-// the sample corpus when it can be found.
+// GIF decoding through TGIFImage::LoadFromStream beside giflib's DGifSlurp, Wuffs and stb_image,
+// on the same files, in paired rounds (see paired.h): generated pictures (a 4000 x 3000 photo, a
+// 3840 x 2160 flat screenshot, a 2000 x 1500 interlaced photo, a 100-frame 500 x 400
+// animation), written by giflib's encoder so that no decoder reads its own encoder's habits, and
+// the large GIFs of the sample corpus when it can be found.
+//
+// The photos are a real photograph (the sample JPEG of tests/data), tiled at its own scale to the
+// size wanted and reduced to 256 colours with error diffusion, as converters make GIFs of photos:
+// they compress like the photograph itself (the bits per pixel of both are printed).
 //
 // Each side goes from the file's bytes in memory to every frame's pixels in memory, and frees
 // them: ours builds the object model with one colour index per pixel, giflib its SavedImages
-// with one index per pixel (the same work), stb_image composes every frame into RGBA (more
-// work per pixel; shown for reference).
+// with one index per pixel, Wuffs decodes every frame to indexes on its canvas (the same work).
+// stb_image and Wuffs to BGRA compose every frame into 32-bit pixels (more work per pixel): they
+// are shown for reference and stay out of the summary.
 //
-// Figures are frame megapixels per second, in steady state (best of several runs in this
-// process) and in a fresh process (the first decode of a new process, where pixel memory has
-// never been touched), with the ratio ours / giflib.
+// Wuffs is a peer for measuring only: its columns exist when CMake is given its folder
+// (-DMIRANDEL_WUFFS_DIR=.../peers/wuffs), and are left out otherwise.
 //
 //   bench_gif                       all cases (corpus: $MIRANDEL_GIF_CORPUS, else
-//                                   ../shared/corpus/gif beside the source tree, else the
-//                                   largest files of tests/data/gif)
-//   bench_gif --once NAME FILE      one decode by ours|giflib|stb, prints its seconds
+//                                   $MIRANDEL_SHARED_DIR/corpus/gif, else ../shared/corpus/gif
+//                                   beside the source tree, else the largest of tests/data/gif)
+//   bench_gif --write DIR           writes the generated cases into DIR, and nothing else
+//   bench_gif --first-use NAME FILE one decode by a contender in this fresh process
 #include <gif_lib.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_GIF
 #include <stb/stb_image.h>
 
+#ifdef MIRANDEL_WUFFS_C
+#define WUFFS_CONFIG__MODULES
+#define WUFFS_CONFIG__MODULE__BASE
+#define WUFFS_CONFIG__MODULE__GIF
+#define WUFFS_CONFIG__MODULE__LZW
+#include MIRANDEL_WUFFS_C
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "GIFImage.h"
 #include "GIFLzw.h"
+#include "paired.h"
+#include "photograph.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 // ---- generated pictures ------------------------------------------------------------------------
@@ -61,31 +73,27 @@ struct Frame {
     Bytes pixels;
 };
 
-// A photograph reduced to a 6 x 6 x 7 colour cube with error diffusion, as converters make
-// GIFs of photos: smooth shapes under a grain that leaves few long runs.
-Frame Photo(int width, int height, int phase) {
+// A picture reduced to a 6 x 7 x 6 colour cube with Floyd-Steinberg error diffusion.
+Frame Reduce(const QImage& picture) {
+    const int width = picture.width(), height = picture.height();
     Frame f{width, height, Bytes(size_t(width) * height)};
     std::vector<float> carry(size_t(width + 2) * 3, 0.f), next(carry.size(), 0.f);
     for (int y = 0; y < height; ++y) {
         std::fill(next.begin(), next.end(), 0.f);
         for (int x = 0; x < width; ++x) {
-            const double u = double(x + phase * 7) / width, v = double(y) / height;
-            const double grain = int(Mix(uint32_t(y * 65537 + x + phase)) & 31) - 16;
-            const double rgb[3] = {
-                140 + 100 * std::sin(4.0 * u + 2.0 * v) + grain,
-                120 + 90 * std::sin(9.0 * u * v + 1.0) + 30 * std::cos(13.0 * v) + grain,
-                110 + 110 * std::cos(3.0 * u - 5.0 * v) + grain};
+            const QRgb c = reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x];
+            const double rgb[3] = {double(qRed(c)), double(qGreen(c)), double(qBlue(c))};
             const int levels[3] = {6, 7, 6};
             int index = 0;
-            for (int c = 0; c < 3; ++c) {
-                const double want = std::clamp(rgb[c] + carry[size_t(x + 1) * 3 + c], 0.0, 255.0);
-                const int level = int(std::lround(want / 255.0 * (levels[c] - 1)));
-                const double error = want - level * 255.0 / (levels[c] - 1);
-                carry[size_t(x + 2) * 3 + c] += float(error * 7 / 16);
-                next[size_t(x) * 3 + c] += float(error * 3 / 16);
-                next[size_t(x + 1) * 3 + c] += float(error * 5 / 16);
-                next[size_t(x + 2) * 3 + c] += float(error / 16);
-                index = index * levels[c] + level;
+            for (int k = 0; k < 3; ++k) {
+                const double want = std::clamp(rgb[k] + carry[size_t(x + 1) * 3 + k], 0.0, 255.0);
+                const int level = int(std::lround(want / 255.0 * (levels[k] - 1)));
+                const double error = want - level * 255.0 / (levels[k] - 1);
+                carry[size_t(x + 2) * 3 + k] += float(error * 7 / 16);
+                next[size_t(x) * 3 + k] += float(error * 3 / 16);
+                next[size_t(x + 1) * 3 + k] += float(error * 5 / 16);
+                next[size_t(x + 2) * 3 + k] += float(error / 16);
+                index = index * levels[k] + level;
             }
             f.pixels[size_t(y) * width + x] = uint8_t(index);
         }
@@ -94,6 +102,10 @@ Frame Photo(int width, int height, int phase) {
     return f;
 }
 
+// The tiled photograph, from column `shift`, as a converter makes a GIF of it.
+Frame Photo(int width, int height, int shift) {
+    return Reduce(bench::TiledPhotograph(width, height, shift));
+}
 // A desktop screenshot: a plain background, windows with title bars, lines of small glyphs in
 // a handful of colours.
 Frame Screenshot(int width, int height) {
@@ -214,11 +226,70 @@ int64_t DecodeStb(const Bytes& file) {
     return int64_t(width) * height * frames;
 }
 
+#ifdef MIRANDEL_WUFFS_C
+// Every frame decoded onto one canvas in `format` (indexes or BGRA), as Wuffs' own programs do;
+// the canvas, the work buffer and the decoder are allocated and freed as by the other sides.
+int64_t DecodeWuffs(const Bytes& file, uint32_t format, uint32_t bytesPerPixel) {
+    wuffs_gif__decoder* decoder = wuffs_gif__decoder__alloc();
+    if (!decoder) std::abort();
+    wuffs_base__io_buffer src =
+        wuffs_base__ptr_u8__reader(const_cast<uint8_t*>(file.data()), file.size(), true);
+    wuffs_base__image_config config{};
+    int64_t pixels = 0;
+    if (!wuffs_gif__decoder__decode_image_config(decoder, &config, &src).repr) {
+        const uint32_t w = wuffs_base__pixel_config__width(&config.pixcfg);
+        const uint32_t h = wuffs_base__pixel_config__height(&config.pixcfg);
+        wuffs_base__pixel_config__set(&config.pixcfg, format, WUFFS_BASE__PIXEL_SUBSAMPLING__NONE,
+                                      w, h);
+        const size_t palette = bytesPerPixel == 1 ? 1024 : 0;
+        const size_t canvasSize = palette + size_t(w) * h * bytesPerPixel;
+        auto* canvas = static_cast<uint8_t*>(std::malloc(canvasSize));
+        const size_t workSize = size_t(wuffs_gif__decoder__workbuf_len(decoder).max_incl);
+        auto* work = static_cast<uint8_t*>(std::malloc(std::max<size_t>(workSize, 1)));
+        wuffs_base__pixel_buffer buffer{};
+        if (canvas && work &&
+            !wuffs_base__pixel_buffer__set_from_slice(&buffer, &config.pixcfg,
+                                                      wuffs_base__make_slice_u8(canvas, canvasSize))
+                 .repr) {
+            for (;;) {
+                wuffs_base__frame_config frame{};
+                if (wuffs_gif__decoder__decode_frame_config(decoder, &frame, &src).repr) break;
+                if (wuffs_gif__decoder__decode_frame(
+                        decoder, &buffer, &src, WUFFS_BASE__PIXEL_BLEND__SRC,
+                        wuffs_base__make_slice_u8(work, workSize), nullptr)
+                        .repr)
+                    break;
+                const wuffs_base__rect_ie_u32 r = wuffs_base__frame_config__bounds(&frame);
+                pixels += int64_t(r.max_excl_x - r.min_incl_x) * (r.max_excl_y - r.min_incl_y);
+            }
+        }
+        std::free(work);
+        std::free(canvas);
+    }
+    std::free(decoder);
+    return pixels;
+}
+
+int64_t DecodeWuffsIndexes(const Bytes& file) {
+    return DecodeWuffs(file, WUFFS_BASE__PIXEL_FORMAT__INDEXED__BGRA_BINARY, 1);
+}
+int64_t DecodeWuffsBgra(const Bytes& file) {
+    return DecodeWuffs(file, WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL, 4);
+}
+#endif
+
 struct Decoder {
     const char* name;
     int64_t (*decode)(const Bytes&);
+    bool compared;  // the same work as ours: goes into the summary
 };
-const Decoder kDecoders[] = {{"ours", DecodeOurs}, {"giflib", DecodeGiflib}, {"stb", DecodeStb}};
+const Decoder kDecoders[] = {{"ours", DecodeOurs, true},
+                             {"giflib", DecodeGiflib, true},
+#ifdef MIRANDEL_WUFFS_C
+                             {"wuffs", DecodeWuffsIndexes, true},
+                             {"wuffs BGRA", DecodeWuffsBgra, false},
+#endif
+                             {"stb RGBA", DecodeStb, false}};
 
 // ---- measuring ---------------------------------------------------------------------------------
 
@@ -229,48 +300,54 @@ Bytes ReadFile(const QString& path) {
     return Bytes(data.begin(), data.end());
 }
 
-// Best rate of several decodes, in megapixels per second.
-double Steady(const Decoder& d, const Bytes& file) {
-    double best = 0;
-    const auto start = Clock::now();
-    for (int run = 0; run < 25 && (run < 3 || Clock::now() - start < std::chrono::seconds(3));
-         ++run) {
-        const auto t0 = Clock::now();
-        const int64_t pixels = d.decode(file);
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::max(best, pixels / seconds / 1e6);
-    }
-    return best;
-}
-
-// The first decode of a new process, median of three processes.
-double Fresh(const char* name, const QString& path, int64_t pixels) {
-    std::vector<double> rates;
-    for (int run = 0; run < 3; ++run) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--once", name, path});
-        child.waitForFinished(-1);
-        const double seconds = child.readAllStandardOutput().trimmed().toDouble();
-        if (seconds > 0) rates.push_back(pixels / seconds / 1e6);
-    }
-    if (rates.empty()) return 0;
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
-}
-
 QString CorpusFolder() {
     const QByteArray given = qgetenv("MIRANDEL_GIF_CORPUS");
     if (!given.isEmpty()) return QString::fromLocal8Bit(given);
-    const QString beside = QStringLiteral(MIRANDEL_TEST_DATA) + "/../../../shared/corpus/gif";
+    const QString shared = qEnvironmentVariable("MIRANDEL_SHARED_DIR");
+    const QString beside = shared.isEmpty()
+                               ? QStringLiteral(MIRANDEL_TEST_DATA) + "/../../../shared/corpus/gif"
+                               : shared + "/corpus/gif";
     if (QDir(beside).exists()) return QDir(beside).canonicalPath();
     return QStringLiteral(MIRANDEL_TEST_DATA) + "/gif";
 }
 
-int RunAll() {
-    QTemporaryDir dir;
-    struct Case {
-        QString name, path;
-    };
+struct Case {
+    QString name, path;
+};
+
+double BitsPerPixel(const Bytes& file, int64_t pixels) {
+    return pixels ? file.size() * 8.0 / double(pixels) : 0;
+}
+
+void Measure(const Case& c) {
+    const Bytes file = ReadFile(c.path);
+    const int64_t pixels = DecodeOurs(file);
+    for (const Decoder& d : kDecoders)
+        if (d.compared && d.decode(file) != pixels)
+            std::fprintf(stderr, "%s: %s decodes another number of pixels\n", qPrintable(c.name),
+                         d.name);
+    std::vector<bench::Contender> contenders;
+    std::vector<std::string> names;
+    std::vector<bool> compared;
+    for (const Decoder& d : kDecoders) {
+        contenders.push_back({d.name, [&file, &d] { d.decode(file); }});
+        names.push_back(d.name);
+        compared.push_back(d.compared);
+    }
+    const bench::Rounds steady = bench::Steady(contenders);
+    const bench::Rounds first = bench::FirstUse(names, [&](size_t k) {
+        return std::vector<std::string>{names[k], c.path.toStdString()};
+    });
+    char details[160];
+    std::snprintf(details, sizeof details, " (%.2f MB, %.2f bits/pixel, %.1f Mpixel)",
+                  file.size() / 1e6, BitsPerPixel(file, pixels), pixels / 1e6);
+    bench::Report(c.name.toStdString(), steady, first, compared, details);
+}
+
+// Writes the generated cases into `keep` when it is given (and only writes them).
+int RunAll(const QString& keep) {
+    QTemporaryDir temporary;
+    const QDir dir(keep.isEmpty() ? temporary.path() : keep);
     std::vector<Case> cases;
     auto add = [&](const QString& name, const Bytes& bytes) {
         const QString path = dir.filePath(name + ".gif");
@@ -280,51 +357,39 @@ int RunAll() {
         cases.push_back({name, path});
     };
     std::fprintf(stderr, "generating pictures...\n");
+    const Frame own = Reduce(bench::Photograph());
+    std::printf("The photograph reduced the same way at its own size (%d x %d): %.2f bits/pixel\n",
+                own.width, own.height,
+                BitsPerPixel(EncodeWithGiflib({own}, false), int64_t(own.width) * own.height));
+    std::printf(
+        "Ratios: the peer's time / ours, median of %d paired rounds; above 1, ours is "
+        "faster\n\n",
+        bench::kRounds);
     add("photo 4000x3000", EncodeWithGiflib({Photo(4000, 3000, 0)}, false));
     add("screenshot 3840x2160", EncodeWithGiflib({Screenshot(3840, 2160)}, false));
-    add("interlaced 2000x1500", EncodeWithGiflib({Photo(2000, 1500, 1)}, true));
+    add("interlaced 2000x1500", EncodeWithGiflib({Photo(2000, 1500, 77)}, true));
     std::vector<Frame> animation;
-    for (int i = 0; i < 100; ++i) animation.push_back(Photo(500, 400, i));
+    for (int i = 0; i < 100; ++i) animation.push_back(Photo(500, 400, i * 9));
     add("animation 100x500x400", EncodeWithGiflib(animation, false));
+    if (!keep.isEmpty()) return 0;
     // The large files of the corpus (above 200 KB).
     const QDir corpus(CorpusFolder());
     for (const QFileInfo& info : corpus.entryInfoList({"*.gif"}, QDir::Files, QDir::Size))
         if (info.size() > 200 * 1024) cases.push_back({info.fileName(), info.filePath()});
-
-    std::printf("%-38s %8s  %-44s  %-44s\n", "file", "MB",
-                "steady Mpx/s: ours giflib stb (ours/giflib)",
-                "fresh Mpx/s: ours giflib stb (ours/giflib)");
-    for (const Case& c : cases) {
-        const Bytes file = ReadFile(c.path);
-        const int64_t pixels = DecodeOurs(file);
-        if (DecodeGiflib(file) != pixels)
-            std::fprintf(stderr, "%s: pixel counts differ\n", qPrintable(c.name));
-        double steady[3], fresh[3];
-        for (int d = 0; d < 3; ++d) {
-            steady[d] = Steady(kDecoders[d], file);
-            fresh[d] = Fresh(kDecoders[d].name, c.path, pixels);
-        }
-        std::printf("%-38s %8.2f  %8.1f %8.1f %8.1f  (x%.2f)       %8.1f %8.1f %8.1f  (x%.2f)\n",
-                    qPrintable(c.name), file.size() / 1e6, steady[0], steady[1], steady[2],
-                    steady[0] / steady[1], fresh[0], fresh[1], fresh[2], fresh[0] / fresh[1]);
-        std::fflush(stdout);
-    }
+    for (const Case& c : cases) Measure(c);
     return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::string(argv[1]) == "--once") {
+    if (bench::IsFirstUseChild(argc, argv)) {
+        if (argc != 4) return 2;
         const Bytes file = ReadFile(QString::fromLocal8Bit(argv[3]));
         for (const Decoder& d : kDecoders)
-            if (d.name == std::string(argv[2])) {
-                const auto t0 = Clock::now();
-                d.decode(file);
-                std::printf("%.6f\n", std::chrono::duration<double>(Clock::now() - t0).count());
-                return 0;
-            }
-        return 1;
+            if (d.name == std::string(argv[2]))
+                return bench::FirstUseChild([&] { d.decode(file); });
+        return 2;
     }
-    return RunAll();
+    return RunAll(argc == 3 && std::string(argv[1]) == "--write" ? argv[2] : QString());
 }

@@ -7,20 +7,17 @@
 //     beside ImageMagick's Floyd-Steinberg remap of the same picture to the same 216 colours
 //     (Magick++ Image::map with dithering; Debian libmagick++-dev).
 //
-// Figures: milliseconds per frame, best of several runs in this process (steady state) and the
-// first run of a fresh process, and the ratios. The frame is a generated photo-like picture of
-// 256 colours.
+// Figures: milliseconds per frame in paired rounds (see paired.h), steady and first use, and the
+// ratios. The frame is a generated photo-like picture of 256 colours.
 //
-//   bench_gif_render                 everything
-//   bench_gif_render --once CASE     one run of plain|copy|dither|magick in this process, prints
-//                                    its milliseconds (used for the fresh-process figures)
+//   bench_gif_render                   everything
+//   bench_gif_render --first-use CASE  one run of plain|copy|copy-warm|dither|magick in this
+//                                      fresh process
 #include <Magick++.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +28,11 @@
 
 #include "GIFImage.h"
 #include "Memory.h"
+#include "paired.h"
 #include "synthetic.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 4000, kHeight = 3000;
 
 using bench::Hash;
@@ -107,8 +104,9 @@ struct Fixture {
     }
 };
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
+// Processor milliseconds since `start` (bench::CpuSeconds).
+double Milliseconds(double start) {
+    return (bench::CpuSeconds() - start) * 1e3;
 }
 
 // One timed run of a case; the preparation of a run is not timed.
@@ -116,15 +114,15 @@ double RunOnce(Fixture& f, const std::string& name) {
     if (name == "plain" || name == "dither") {
         DoAutoDither = name == "dither";  // the screen's kind decides the dithering
         f.frame->FreeBitmap();
-        const auto start = Clock::now();
+        const double start = bench::CpuSeconds();
         TBitmap* bitmap = f.frame->GetBitmap();
-        const double ms = Milliseconds(Clock::now() - start);
+        const double ms = Milliseconds(start);
         if (!bitmap || bitmap->GetWidth() != kWidth) std::abort();
         return ms;
     }
     if (name == "copy" || name == "copy-warm") {
         static LargeBuffer warm(size_t(kWidth) * kHeight);
-        const auto start = Clock::now();
+        const double start = bench::CpuSeconds();
         if (name == "copy") {
             LargeBuffer fresh(size_t(kWidth) * kHeight);
             std::memcpy(fresh.data(), f.frame->GetData(), fresh.size());
@@ -133,31 +131,18 @@ double RunOnce(Fixture& f, const std::string& name) {
             std::memcpy(warm.data(), f.frame->GetData(), warm.size());
             asm volatile("" : : "r"(warm.data()) : "memory");
         }
-        return Milliseconds(Clock::now() - start);
+        return Milliseconds(start);
     }
     if (name == "magick") {
         Magick::Image copy = f.magickSource;
         copy.modifyImage();  // a private copy, made before the clock starts
         copy.quantizeDitherMethod(MagickCore::FloydSteinbergDitherMethod);
-        const auto start = Clock::now();
+        const double start = bench::CpuSeconds();
         copy.map(f.webPalette, true);
-        return Milliseconds(Clock::now() - start);
+        return Milliseconds(start);
     }
     std::fprintf(stderr, "unknown case %s\n", name.c_str());
     std::exit(2);
-}
-
-double Best(Fixture& f, const std::string& name, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) best = std::min(best, RunOnce(f, name));
-    return best;
-}
-
-double Fresh(const char* self, const std::string& name) {
-    QProcess child;
-    child.start(QString::fromLocal8Bit(self), {"--once", QString::fromStdString(name)});
-    child.waitForFinished(-1);
-    return child.readAllStandardOutput().trimmed().toDouble();
 }
 
 }  // namespace
@@ -167,35 +152,34 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Magick::InitializeMagick(argv[0]);
     Fixture fixture;
-    if (argc == 3 && std::string(argv[1]) == "--once") {
-        std::printf("%.3f\n", RunOnce(fixture, argv[2]));
+    if (bench::IsFirstUseChild(argc, argv)) {
+        if (argc != 3) return 2;
+        std::printf("%.9f\n", RunOnce(fixture, argv[2]) / 1e3);
         return 0;
     }
     std::printf("GIF frame rendering, %d x %d (%.1f Mpixel); peer %s, %d thread(s)\n", kWidth,
                 kHeight, kWidth * kHeight / 1e6, MagickCore::GetMagickVersion(nullptr),
                 int(Magick::ResourceLimits::thread()));
-    struct Row {
-        const char* label;
-        std::string name;
-        int runs;
-    } rows[] = {{"plain rendering (GetBitmap)", "plain", 7},
-                {"plain copy, fresh memory", "copy", 7},
-                {"plain copy, touched memory", "copy-warm", 7},
-                {"Floyd-Steinberg to web palette (GetBitmap)", "dither", 5},
-                {"ImageMagick remap, Floyd-Steinberg", "magick", 3}};
-    std::vector<double> steady, fresh;
-    std::printf("%-44s %12s %12s\n", "case", "steady ms", "fresh ms");
-    for (const Row& r : rows) {
-        steady.push_back(Best(fixture, r.name, r.runs));
-        fresh.push_back(r.name == "copy-warm" ? steady.back() : Fresh(argv[0], r.name));
-        std::printf("%-44s %12.2f %12.2f\n", r.label, steady.back(), fresh.back());
-    }
     std::printf(
-        "plain rendering / plain copy (fresh memory): steady %.2f x, fresh process %.2f x\n",
-        steady[0] / steady[1], fresh[0] / fresh[1]);
-    std::printf("plain rendering / plain copy (touched memory): steady %.2f x\n",
-                steady[0] / steady[2]);
-    std::printf("ImageMagick remap / our dithering: steady %.2f x, fresh process %.2f x\n",
-                steady[4] / steady[3], fresh[4] / fresh[3]);
+        "Ratios: the other's time / ours, median of %d paired rounds; above 1, ours is "
+        "faster\n\n",
+        bench::kRounds);
+    struct Group {
+        const char* what;
+        std::vector<std::string> names, cases;
+    } groups[] = {
+        {"plain rendering (GetBitmap) beside a plain copy of the indexes",
+         {"plain rendering (GetBitmap)", "memcpy, fresh memory", "memcpy, touched memory"},
+         {"plain", "copy", "copy-warm"}},
+        {"Floyd-Steinberg to the web palette (GetBitmap) beside ImageMagick",
+         {"ours", "ImageMagick remap"},
+         {"dither", "magick"}}};
+    for (const Group& g : groups) {
+        const bench::Rounds steady = bench::SteadyTimed(
+            g.names, [&](size_t c) { return RunOnce(fixture, g.cases[c]) / 1e3; });
+        const bench::Rounds first = bench::FirstUse(
+            g.names, [&](size_t c) { return std::vector<std::string>{g.cases[c]}; });
+        bench::Report(g.what, steady, first, std::vector<bool>(g.names.size(), true));
+    }
     return 0;
 }

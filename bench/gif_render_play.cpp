@@ -1,6 +1,7 @@
-// Playing an animated GIF in a picture view for 10 s, in one run beside Qt's QMovie playing the
-// same file in a QLabel of the same size: frame timing error against the frames' delays (median
-// and 95th percentile) and the CPU time used (all threads of the process, user and system).
+// Playing an animated GIF in a picture view for a few seconds, beside Qt's QMovie playing the same
+// file in a QLabel of the same size, the players taking turns over paired rounds (see paired.h),
+// then each as the first play of a fresh process: frame timing error against the frames' delays
+// (median and 95th percentile) and the CPU time used (all threads of the process, user and system).
 //
 // The file is generated: 100 full frames of 500 x 400 in 256 colours, each with a delay of 4
 // hundredths of a second, looping forever. Our painter plays a delay unit as GIFDelayExp ms (12
@@ -10,7 +11,7 @@
 // interval. Frames are timed when they are composed: when our picture reports the change of its
 // bitmap to the control, when QMovie signals frameChanged.
 //
-//   bench_gif_render_play [seconds]
+//   bench_gif_render_play [seconds]      seconds per play (4 by default)
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 
 #include "ExtCtrls.h"
 #include "GIFImage.h"
+#include "paired.h"
 
 namespace {
 
@@ -152,9 +154,10 @@ Result PlayQMovie(const QString& path, int seconds) {
     return Summarise(stamps, kDelay * 10, cpu);
 }
 
-void Print(const char* name, const Result& r) {
-    std::printf("%-34s %7d %10.2f %10.2f %9.2f\n", name, r.frames, r.medianError, r.p95Error,
-                r.cpu);
+// One play in this process by "ours", "ours12" or "qmovie".
+Result Play(const std::string& player, const QString& path, int seconds) {
+    if (player == "qmovie") return PlayQMovie(path, seconds);
+    return PlayOurs(path, seconds, player == "ours12" ? 12 : 10);
 }
 
 }  // namespace
@@ -162,22 +165,48 @@ void Print(const char* name, const Result& r) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    if (bench::IsFirstUseChild(argc, argv)) {  // prints the CPU seconds of the first play
+        if (argc != 5) return 2;
+        std::printf("%.6f\n", Play(argv[2], argv[3], atoi(argv[4])).cpu);
+        return 0;
+    }
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 4;
     QTemporaryDir dir;
     const QString path = dir.filePath("animation.gif");
     WriteAnimation(path);
-    std::printf("Playing %d frames of %d x %d (delay %d/100 s, looping) for %d s per player\n",
-                kFrames, kWidth, kHeight, kDelay, seconds);
-    std::printf("%-34s %7s %10s %10s %9s\n", "player", "frames", "median ms", "p95 ms", "CPU s");
-    const Result movie = PlayQMovie(path, seconds);
-    Print("QMovie in a QLabel (10 ms/unit)", movie);
-    const Result ours = PlayOurs(path, seconds, 10);
-    Print("TImage + TGIFImage (10 ms/unit)", ours);
-    const Result ours12 = PlayOurs(path, seconds, 12);
-    Print("TImage + TGIFImage (12 ms/unit)", ours12);
     std::printf(
-        "CPU time ours / QMovie: %.2f x; timing error ours - QMovie: median %+.2f ms, "
-        "p95 %+.2f ms\n",
-        ours.cpu / movie.cpu, ours.medianError - movie.medianError, ours.p95Error - movie.p95Error);
+        "Playing %d frames of %d x %d (delay %d/100 s, looping) for %d s per player, "
+        "%d rounds, the players' order turning each round\n",
+        kFrames, kWidth, kHeight, kDelay, seconds, bench::kRounds);
+    // Steady: later plays in this process, the players taking turns.
+    const std::vector<std::string> players{"ours", "qmovie", "ours12"};
+    std::vector<std::vector<Result>> results(players.size());
+    const bench::Rounds cpu =
+        bench::Interleave({"TImage + TGIFImage (10 ms/unit)", "QMovie in a QLabel (10 ms/unit)",
+                           "TImage + TGIFImage (12 ms/unit)"},
+                          bench::kRounds, [&](size_t c) {
+                              results[c].push_back(Play(players[c], path, seconds));
+                              return results[c].back().cpu;
+                          });
+    // First use: the first play of a fresh process, the same players taking turns.
+    const bench::Rounds firstCpu = bench::FirstUse(cpu.names, [&](size_t c) {
+        return std::vector<std::string>{players[c], path.toStdString(), std::to_string(seconds)};
+    });
+    std::printf("%-34s %7s %10s %10s %9s %12s\n", "player", "frames", "median ms", "p95 ms",
+                "CPU s", "first CPU s");
+    for (size_t c = 0; c < players.size(); ++c) {
+        std::vector<double> frames, median, p95;
+        for (const Result& r : results[c])
+            frames.push_back(r.frames), median.push_back(r.medianError), p95.push_back(r.p95Error);
+        std::printf("%-34s %7.0f %10.2f %10.2f %9.2f %12.2f\n", cpu.names[c].c_str(),
+                    bench::Median(frames), bench::Median(median), bench::Median(p95),
+                    cpu.MedianSeconds(c), firstCpu.MedianSeconds(c));
+    }
+    std::printf(
+        "CPU time, QMovie / ours (10 ms/unit): steady %.2f x, first play %.2f x (above 1, "
+        "ours uses less)\n",
+        cpu.Ratio(0, 1), firstCpu.Ratio(0, 1));
+    bench::Summary("playing 100 frames 500x400, CPU time", "QMovie", cpu.Ratio(0, 1),
+                   firstCpu.Ratio(0, 1));
     return 0;
 }

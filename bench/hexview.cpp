@@ -33,6 +33,7 @@
 
 #include "FileSnapshot.h"
 #include "HexMemo.h"
+#include "paired.h"
 
 extern char** environ;
 
@@ -41,13 +42,7 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
-// Processor time of this process: on a machine shared with builds, wall time says more about the
-// others than about us.
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::CpuSeconds;
 
 // Resident and peak resident memory of this process, in bytes.
 struct Memory {
@@ -177,30 +172,26 @@ int FormatLines(int argc, char** argv, const char* path) {
     LoadIntoView(memo, path);
     const int out = open("/dev/null", O_WRONLY);
     std::vector<char> buffer(1 << 20);
-    double best = 1e9, bestCpu = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
-        const double cpuStart = CpuSeconds();
-        std::string line;
-        size_t used = 0;
-        const int64_t count = memo.Lines->Count();
-        for (int64_t n = 0; n < count; ++n) {
-            memo.Lines->GetLine(n, line);
-            if (used + line.size() + 2 > buffer.size()) {
-                if (write(out, buffer.data(), used) < 0) return 1;
-                used = 0;
-            }
-            std::memcpy(buffer.data() + used, line.data(), line.size());
-            used += line.size();
-            buffer[used++] = '\r';
-            buffer[used++] = '\n';
+    const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
+    std::string line;
+    size_t used = 0;
+    const int64_t count = memo.Lines->Count();
+    for (int64_t n = 0; n < count; ++n) {
+        memo.Lines->GetLine(n, line);
+        if (used + line.size() + 2 > buffer.size()) {
+            if (write(out, buffer.data(), used) < 0) return 1;
+            used = 0;
         }
-        if (write(out, buffer.data(), used) < 0) return 1;
-        best = std::min(best, Seconds(start));
-        bestCpu = std::min(bestCpu, CpuSeconds() - cpuStart);
+        std::memcpy(buffer.data() + used, line.data(), line.size());
+        used += line.size();
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
     }
+    if (write(out, buffer.data(), used) < 0) return 1;
+    const double wall = Seconds(start), cpu = CpuSeconds() - cpuStart;
     close(out);
-    std::printf("lines %.6f %.6f\n", best, bestCpu);
+    std::printf("lines %.6f %.6f\n", wall, cpu);
     return 0;
 }
 
@@ -299,8 +290,9 @@ int Parent() {
     } files[] = {{"1MiB.bin", 1ull << 20}, {"64MiB.bin", 64ull << 20}, {"1GiB.bin", 1ull << 30}};
 
     std::printf(
-        "Hex branch beside a plain read() into new[] of the same file (fresh processes,\n"
-        "median of three). read: open, allocate or snapshot, read; branch: up to the first paint;\n"
+        "Hex branch beside a plain read() into new[] of the same file (fresh processes taking\n"
+        "turns, medians of the rounds). read: open, allocate or snapshot, read; branch: up to\n"
+        "the first paint; ratios: median of the rounds' ratios to the plain read;\n"
         "copied: from the open until the array no longer depends on the file; mem/size: memory\n"
         "beyond the array once copied\n");
     std::printf("%-10s %8s %8s %8s %8s %8s %8s %9s %9s %9s %8s\n", "file", "plain s", "read s",
@@ -312,26 +304,41 @@ int Parent() {
         const std::string path = MakeFile(dir.path(), file.name, file.size);
         if (file.size == (64ull << 20)) path64 = path;
         if (file.size == (1ull << 30)) path1g = path;
-        // Fresh processes vary with the state of memory: the median of three runs of each.
+        // Fresh processes, the plain read and the hex branch taking turns; each figure is the
+        // median over the rounds, each ratio the median of the rounds' ratios.
         std::vector<std::map<std::string, std::vector<double>>> plains, hexes;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < bench::kRounds; ++run) {
+            if (run % 2) hexes.push_back(Child("--hex", path));
             plains.push_back(Child("--plain", path));
-            hexes.push_back(Child("--hex", path));
+            if (run % 2 == 0) hexes.push_back(Child("--hex", path));
         }
-        const auto median = [](auto& runs, const char* key, int field) {
-            std::sort(runs.begin(), runs.end(),
-                      [&](auto& a, auto& b) { return a[key][field] < b[key][field]; });
-            return runs[1];
+        const auto median = [&](auto&& value) {
+            std::vector<double> v;
+            for (int run = 0; run < bench::kRounds; ++run) v.push_back(value(run));
+            return bench::Median(v);
         };
-        auto plain = median(plains, "plain0", 0);
-        auto hex = median(hexes, "fresh", 0);
-        const double p = plain["plain0"][0];
-        const auto& f = hex["fresh"];
-        const double build = f[1] + f[2];  // everything after the read
-        const double branch = f[0] + build;
+        const auto fresh = [&](int run, int field) { return hexes[size_t(run)]["fresh"][field]; };
+        const auto plainAt = [&](int run) { return plains[size_t(run)]["plain0"][0]; };
+        const auto branchAt = [&](int run) {
+            return fresh(run, 0) + fresh(run, 1) + fresh(run, 2);
+        };
+        const double p = median(plainAt);
+        const double read = median([&](int r) { return fresh(r, 0); });
+        const double build = median([&](int r) { return fresh(r, 1); });
+        const double paint = median([&](int r) { return fresh(r, 2); });
+        const double copied = median([&](int r) { return fresh(r, 4); });
+        const double beyond = median([&](int r) { return fresh(r, 3); });
+        const double branchRatio = median([&](int r) { return branchAt(r) / plainAt(r); });
+        const double buildRatio =
+            median([&](int r) { return (fresh(r, 1) + fresh(r, 2)) / plainAt(r); });
+        const double copiedRatio = median([&](int r) { return fresh(r, 4) / plainAt(r); });
         std::printf("%-10s %8.4f %8.4f %8.5f %8.5f %8.4f %8.4f %8.2f%% %8.3fx %8.3fx %7.3f%%\n",
-                    file.name, p, f[0], f[1], f[2], branch, f[4], 100 * build / p, branch / p,
-                    f[4] / p, 100 * f[3] / double(file.size));
+                    file.name, p, read, build, paint, read + build + paint, copied,
+                    100 * buildRatio, branchRatio, copiedRatio, 100 * beyond / double(file.size));
+        bench::Summary(std::string("hex view open ") + file.name + ", time to first paint",
+                       "plain read()", 0, 1 / branchRatio);
+        auto& plain = plains[0];
+        auto& hex = hexes[0];
         char line[256];
         const auto& s = hex["steady"];
         std::snprintf(line, sizeof line,
@@ -353,15 +360,17 @@ int Parent() {
                 huge["paint0"][0] * 1e6, huge["paint1"][0] * 1e6,
                 huge["paint0"][0] / small["paint0"][0], huge["paint1"][0] / small["paint1"][0]);
 
-    auto lines = Child("--lines", path64);
-    const double ours = lines["lines"][0], oursCpu = lines["lines"][1];
-    double xxd = 1e9, hexdump = 1e9, xxdCpu = 1e9, hexdumpCpu = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    // Formatting: ours, xxd and hexdump taking turns, each in a fresh process.
+    std::vector<double> ours, oursCpu, xxd, xxdCpu, hexdump, hexdumpCpu, vsXxd, vsHexdump;
+    for (int round = 0; round < bench::kRounds; ++round) {
         double cpu;
-        xxd = std::min(xxd, Run({"xxd", path64}, nullptr, &cpu));
-        xxdCpu = std::min(xxdCpu, cpu);
-        hexdump = std::min(hexdump, Run({"hexdump", "-C", path64}, nullptr, &cpu));
-        hexdumpCpu = std::min(hexdumpCpu, cpu);
+        auto lines = Child("--lines", path64);
+        ours.push_back(lines["lines"][0]), oursCpu.push_back(lines["lines"][1]);
+        xxd.push_back(Run({"xxd", path64}, nullptr, &cpu)), xxdCpu.push_back(cpu);
+        hexdump.push_back(Run({"hexdump", "-C", path64}, nullptr, &cpu));
+        hexdumpCpu.push_back(cpu);
+        vsXxd.push_back(xxdCpu.back() / oursCpu.back());
+        vsHexdump.push_back(hexdumpCpu.back() / oursCpu.back());
     }
     const double mb = 64.0 * 1048576 / 1e6;
     std::printf("\nFormatting every line of the 64 MiB dump, output to /dev/null\n");
@@ -369,11 +378,16 @@ int Parent() {
     const auto row = [&](const char* name, double wall, double cpu) {
         std::printf("  %-15s %8.3f %8.3f %9.0f %9.0f\n", name, wall, cpu, mb / wall, mb / cpu);
     };
-    row("THexMemo Lines", ours, oursCpu);
-    row("xxd", xxd, xxdCpu);
-    row("hexdump -C", hexdump, hexdumpCpu);
-    std::printf("  Lines against the faster peer: %.1fx (wall), %.1fx (cpu)\n",
-                std::min(xxd, hexdump) / ours, std::min(xxdCpu, hexdumpCpu) / oursCpu);
+    using bench::Median;
+    row("THexMemo Lines", Median(ours), Median(oursCpu));
+    row("xxd", Median(xxd), Median(xxdCpu));
+    row("hexdump -C", Median(hexdump), Median(hexdumpCpu));
+    std::printf(
+        "  Lines against xxd %.1fx, against hexdump -C %.1fx (processor time, median of "
+        "the rounds' ratios)\n",
+        Median(vsXxd), Median(vsHexdump));
+    bench::Summary("hex lines of 64 MiB, processor time", "xxd", Median(vsXxd), 0);
+    bench::Summary("hex lines of 64 MiB, processor time", "hexdump -C", Median(vsHexdump), 0);
     return 0;
 }
 }  // namespace

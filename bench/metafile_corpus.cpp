@@ -1,33 +1,45 @@
-// Metafile corpus: render time of every corpus metafile at 800 x 600, likeness to the reference
-// renderings, and EMF+ counts.
+// Metafile corpus: render time of every corpus metafile at 800 x 600 beside real renderers of
+// the same files, likeness to the reference renderings, and EMF+ counts.
 //
 //   bench_metafile_corpus [--out DIR] [--corpus DIR]
 //
-// Timing: each file is parsed once and played three times into a fresh 800 x 600 surface; the
-// median of the three counts. The peer is what showing the office suite's own rendering of the
-// same picture costs here: decoding its PNG and stretching it to 800 x 600 with Qt.
+// Timing, in paired rounds (see paired.h): in each round ours and the peer render every file
+// the peer can draw once, into a fresh 800 x 600 picture; the ratio of a round is the peer's
+// total over ours. The peers are Debian's: libwmf (its GD device) for WMF, and for EMF libemf2svg
+// (EMF to SVG) followed by librsvg drawing that SVG with cairo. A peer may crash or hang on a
+// damaged file: each file is first tried by the peer in a child process, and only those it
+// draws are timed. First use: each round, one fresh process per side renders the same files
+// once.
 //
 // Likeness: the picture is rendered with its own proportions (longer side 1024), trimmed to the
 // drawn area as the references are, both are reduced to 64 x 64 grey and compared by RMSE
 // (0-255). A file counts as close below kCloseRmse.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "../tests/metafile/Likeness.h"
 #include "MetafilePicture.h"
 #include "SysUtils.h"
+#include "paired.h"
+#include "peers/MetafilePeers.h"
 
 namespace {
 
 constexpr double kCloseRmse = 40.0;
+constexpr int kWidth = 800, kHeight = 600;
 
 QImage Render(const metafile::Picture& p, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -37,25 +49,104 @@ QImage Render(const metafile::Picture& p, QSize size) {
     return image;
 }
 
+bool IsWmf(const QString& path) {
+    return path.endsWith(".wmf", Qt::CaseInsensitive);
+}
+
+// Ours: parse and play into a fresh 800 x 600 picture.
+bool RenderOurs(const QByteArray& bytes) {
+    try {
+        return !Render(metafile::Picture::Parse(bytes), QSize(kWidth, kHeight)).isNull();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool RenderPeer(const QString& path, const QByteArray& bytes) {
+    return IsWmf(path) ? metafile_peers::RenderLibwmf(bytes.constData(), size_t(bytes.size()),
+                                                      kWidth, kHeight)
+                       : metafile_peers::RenderEmf2SvgRsvg(bytes.constData(), size_t(bytes.size()),
+                                                           kWidth, kHeight);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files listed one per line in `list`.
+QStringList ReadList(const QString& list) {
+    return QString::fromUtf8(ReadFile(list)).split('\n', Qt::SkipEmptyParts);
+}
+
+// Renders every file of the list once by one side; answers false when one fails.
+bool RenderAll(const std::vector<std::pair<QString, QByteArray>>& files, bool ours) {
+    bool all = true;
+    for (const auto& [path, bytes] : files)
+        all &= ours ? RenderOurs(bytes) : RenderPeer(path, bytes);
+    return all;
+}
+
+std::vector<std::pair<QString, QByteArray>> LoadAll(const QStringList& paths) {
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (const QString& p : paths) files.push_back({p, ReadFile(p)});
+    return files;
+}
+
 double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::Median(std::move(v));
 }
 
 struct Result {
     QString name;
-    double ms = 0, peerMs = 0, rmse = -1;
+    double ms = 0, rmse = -1;
     bool loaded = false, emfPlus = false, emfPlusOnly = false;
     QString error;
 };
+
+// Times the files the peer draws, WMF and EMF apart, and adds them to the summary.
+void ComparePeers(const QStringList& drawable, const QString& scratch) {
+    for (const bool wmf : {true, false}) {
+        QStringList paths;
+        for (const QString& p : drawable)
+            if (IsWmf(p) == wmf) paths << p;
+        if (paths.isEmpty()) continue;
+        const QString list = scratch + (wmf ? "/wmf.list" : "/emf.list");
+        QFile f(list);
+        f.open(QIODevice::WriteOnly);
+        f.write(paths.join('\n').toUtf8());
+        f.close();
+        const auto files = LoadAll(paths);
+        const std::string peer = wmf ? "libwmf (GD)" : "libemf2svg + librsvg";
+        const bench::Rounds steady = bench::Steady(
+            {{"ours", [&] { RenderAll(files, true); }}, {peer, [&] { RenderAll(files, false); }}});
+        const bench::Rounds first = bench::FirstUse({"ours", peer}, [&](size_t c) {
+            return std::vector<std::string>{c == 0 ? "ours" : "peer", list.toStdString()};
+        });
+        char what[120];
+        std::snprintf(what, sizeof what, "%s: the %lld files the peer draws, 800 x 600",
+                      wmf ? "WMF" : "EMF", (long long)paths.size());
+        bench::Report(what, steady, first, {true, true});
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QString corpus = QStringLiteral(MIRANDEL_TEST_DATA "/../../../shared/corpus");
+    if (bench::IsFirstUseChild(argc, argv) && argc == 4) {
+        const auto files = LoadAll(ReadList(argv[3]));
+        const bool ours = std::string(argv[2]) == "ours";
+        return bench::FirstUseChild([&] { RenderAll(files, ours); });
+    }
+    if (argc == 3 && std::string(argv[1]) == "--probe") {
+        alarm(20);  // a peer that hangs on a file does not draw it
+        return RenderPeer(argv[2], ReadFile(argv[2])) ? 0 : 1;
+    }
+    const QString shared = qEnvironmentVariable("MIRANDEL_SHARED_DIR");
+    QString corpus = shared.isEmpty() ? QStringLiteral(MIRANDEL_TEST_DATA "/../../../shared/corpus")
+                                      : shared + "/corpus";
     QString out;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -72,6 +163,7 @@ int main(int argc, char** argv) {
                               {"emf", "", "*.emf"},
                               {"wmf", "", "*.wmf"}};
     std::vector<Result> results;
+    QStringList drawable;  // files that both we and the peer draw
     for (const Source& s : sources) {
         const QDir dir(corpus + "/" + s.dir);
         for (const QString& name : dir.entryList({s.pattern}, QDir::Files, QDir::Name)) {
@@ -92,31 +184,20 @@ int main(int argc, char** argv) {
             r.emfPlusOnly = picture.EmfPlusOnly();
             std::vector<double> times;
             QImage frame;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < bench::kRounds; ++k) {
                 QElapsedTimer t;
                 t.start();
-                frame = Render(picture, QSize(800, 600));
+                frame = Render(picture, QSize(kWidth, kHeight));
                 times.push_back(t.nsecsElapsed() / 1e6);
             }
             r.ms = Median(times);
+            const QString path = dir.filePath(name);
+            if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--probe", path}) == 0)
+                drawable << path;
             if (!s.references.isEmpty()) {
                 const QString refPath =
                     corpus + "/" + s.references + "/" + QFileInfo(name).completeBaseName() + ".png";
-                std::vector<double> peer;
-                QImage reference;
-                for (int k = 0; k < 3; ++k) {
-                    QElapsedTimer t;
-                    t.start();
-                    reference = QImage(refPath);
-                    QImage shown(800, 600, QImage::Format_ARGB32_Premultiplied);
-                    shown.fill(Qt::white);
-                    QPainter painter(&shown);
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(QRectF(0, 0, 800, 600), reference);
-                    painter.end();
-                    peer.push_back(t.nsecsElapsed() / 1e6);
-                }
-                r.peerMs = Median(peer);
+                const QImage reference(refPath);
                 const double w = std::max(picture.Width(), 1), h = std::max(picture.Height(), 1);
                 const double k = 1024.0 / std::max(w, h);
                 const QSize own(std::max(1, int(w * k)), std::max(1, int(h * k)));
@@ -132,18 +213,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<double> times, peers, rmses;
+    std::vector<double> times, rmses;
     int close = 0, compared = 0, rejected = 0, plus = 0, plusOnly = 0;
-    std::printf("%-44s %9s %9s %7s  %s\n", "file", "ms", "peer ms", "rmse", "notes");
+    std::printf("%-44s %9s %7s  %s\n", "file", "ms", "rmse", "notes");
     for (const Result& r : results) {
         if (!r.loaded) {
             ++rejected;
-            std::printf("%-44s %9s %9s %7s  rejected: %s\n", qPrintable(r.name), "-", "-", "-",
+            std::printf("%-44s %9s %7s  rejected: %s\n", qPrintable(r.name), "-", "-",
                         qPrintable(r.error));
             continue;
         }
         times.push_back(r.ms);
-        if (r.peerMs > 0) peers.push_back(r.peerMs);
         if (r.rmse >= 0) {
             ++compared;
             rmses.push_back(r.rmse);
@@ -151,18 +231,20 @@ int main(int argc, char** argv) {
         }
         if (r.emfPlus) ++plus;
         if (r.emfPlusOnly) ++plusOnly;
-        std::printf("%-44s %9.2f %9.2f %7.1f  %s\n", qPrintable(r.name), r.ms, r.peerMs, r.rmse,
+        std::printf("%-44s %9.2f %7.1f  %s\n", qPrintable(r.name), r.ms, r.rmse,
                     r.emfPlusOnly ? "EMF+ only" : (r.emfPlus ? "EMF+ dual" : ""));
     }
     const double worst = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     std::printf("\nfiles %zu, rejected %d\n", results.size(), rejected);
-    std::printf(
-        "render 800x600: median %.2f ms, worst %.2f ms; peer (reference PNG shown) median %.2f ms;"
-        " ratio of medians %.2f\n",
-        Median(times), worst, Median(peers),
-        Median(peers) > 0 ? Median(times) / Median(peers) : 0.0);
+    std::printf("render 800x600: median %.2f ms, worst %.2f ms\n", Median(times), worst);
     std::printf("close to the reference (rmse < %.0f): %d of %d compared; median rmse %.1f\n",
                 kCloseRmse, close, compared, Median(rmses));
-    std::printf("EMF+ files: %d (EMF+ only: %d)\n", plus, plusOnly);
+    std::printf("EMF+ files: %d (EMF+ only: %d)\n\n", plus, plusOnly);
+    std::printf(
+        "Beside the peers (ratio = peer time / our time, median of %d paired rounds; above "
+        "1, ours is faster)\n",
+        bench::kRounds);
+    QTemporaryDir scratch;
+    ComparePeers(drawable, scratch.path());
     return 0;
 }

@@ -1,17 +1,13 @@
 // PCX decoding through TPCXBitmap::LoadFromStream beside SDL2_image's PCX reader, on the same
-// generated files in one run: a 4000 x 3000 photo and a 3840 x 2160 flat screenshot, each as a
-// 256-colour file and as a 16-colour (1 bit x 4 planes) file. The whole path is timed on both
-// sides, from the file's bytes in memory to a picture in memory and its release: for ours the
-// header, decoding, BMP assembly and TBitmap's own load of that BMP.
-//
-// Figures are output megapixels per second, in steady state (best of several runs in this
-// process) and in a fresh process (the first decode of a new process, where pixel memory has
-// never been touched), with the ratio ours / SDL2_image.
+// generated files, in paired rounds (see paired.h): a 4000 x 3000 photo (the sample photograph
+// tiled, see photograph.h) and a 3840 x 2160 flat screenshot, each as a 256-colour file and as a
+// 16-colour (1 bit x 4 planes) file. The whole path is timed on both sides, from the file's
+// bytes in memory to a picture in memory and its release: for ours the header, decoding, BMP
+// assembly and TBitmap's own load of that BMP.
 //
 //   bench_pcx                      all cases
 //   bench_pcx --keep DIR           all cases, leaving the generated files in DIR
-//   bench_pcx --once ours|sdl FILE one decode in this process, prints its seconds (used by the
-//                                  fresh-process figures)
+//   bench_pcx --first-use ours|sdl FILE  one decode in this fresh process
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
@@ -20,25 +16,20 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "Pcxctrl.h"
+#include "paired.h"
+#include "photograph.h"
 #include "synthetic.h"
-#include "timing.h"
 
 namespace {
-using bench::Best;
-using bench::Seconds;
-
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 // ---- test pictures ---------------------------------------------------------------------------
@@ -53,17 +44,10 @@ struct Indexed {
 using bench::Hash;
 using bench::kBayer4;
 
-// A photo-like RGB value: broad gradients, a few soft shapes, and fine grain, so that
-// neighbouring pixels differ a little, as in a scanned or camera picture.
-void PhotoRgb(int x, int y, int w, int h, double rgb[3]) {
-    const double u = double(x) / w, v = double(y) / h;
-    const double sky = 0.5 + 0.5 * std::sin(3.1 * u + 1.7 * v);
-    const double hills = 0.5 + 0.5 * std::sin(11.0 * u * (1.0 + v) + 5.0 * std::cos(7.0 * v));
-    const double blob = std::exp(-((u - 0.6) * (u - 0.6) + (v - 0.4) * (v - 0.4)) * 18.0);
-    const double grain = (int(Hash(uint32_t(y * 40009 + x)) & 63) - 32) / 255.0;
-    rgb[0] = 255.0 * (0.25 + 0.45 * sky * (1 - v) + 0.3 * blob) + 255.0 * grain;
-    rgb[1] = 255.0 * (0.2 + 0.5 * hills * v + 0.2 * sky) + 255.0 * grain;
-    rgb[2] = 255.0 * (0.55 * (1 - v) + 0.25 * hills + 0.2 * blob) + 255.0 * grain;
+// The tiled sample photograph's colour at (x, y).
+void PhotoRgb(const QImage& photo, int x, int y, double rgb[3]) {
+    const QRgb c = reinterpret_cast<const QRgb*>(photo.constScanLine(y))[x];
+    rgb[0] = qRed(c), rgb[1] = qGreen(c), rgb[2] = qBlue(c);
 }
 
 // 256 colours: a 6 x 7 x 6 colour cube (252 entries) and four greys, ordered dithering.
@@ -83,10 +67,11 @@ Indexed Photo256(int w, int h) {
         const double scaled = std::clamp(v, 0.0, 255.0) / 255.0 * (levels - 1) + dither;
         return std::clamp(int(scaled), 0, levels - 1);
     };
+    const QImage photo = bench::TiledPhotograph(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double rgb[3];
-            PhotoRgb(x, y, w, h, rgb);
+            PhotoRgb(photo, x, y, rgb);
             const double d = (kBayer4[y & 3][x & 3] + 0.5) / 16.0;
             p.pixels[size_t(y) * w + x] =
                 uint8_t(level(rgb[0], 6, d) * 42 + level(rgb[1], 7, d) * 6 + level(rgb[2], 6, d));
@@ -119,10 +104,11 @@ Indexed Photo16(int w, int h) {
     p.width = w, p.height = h;
     p.pixels.resize(size_t(w) * h);
     std::copy_n(kVga16, 48, p.palette);
+    const QImage photo = bench::TiledPhotograph(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double rgb[3];
-            PhotoRgb(x, y, w, h, rgb);
+            PhotoRgb(photo, x, y, rgb);
             const double d = (kBayer4[y & 3][x & 3] - 7.5) * 6.0;
             for (double& c : rgb) c += d;
             p.pixels[size_t(y) * w + x] = uint8_t(Nearest16(rgb));
@@ -320,19 +306,6 @@ bool SamePixels(const Bytes& file) {
     return same;
 }
 
-// The first decode of a new process, median of a few processes.
-double FreshSeconds(const QString& reader, const QString& path) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--once", reader, path});
-        child.waitForFinished(-1);
-        times.push_back(child.readAllStandardOutput().trimmed().toDouble());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 Bytes ReadFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) std::abort();
@@ -340,47 +313,47 @@ Bytes ReadFile(const QString& path) {
     return Bytes(all.begin(), all.end());
 }
 
-void Compare(const char* name, const Indexed& picture, const Bytes& file, const QDir& dir) {
-    const double pixels = double(picture.width) * picture.height;
+void Compare(const char* name, const Bytes& file, const QDir& dir) {
     if (!SamePixels(file)) {
         std::printf("%-26s PIXELS DIFFER from SDL2_image\n", name);
         return;
     }
-    const double ours = Best(7, [&] { OursOnce(file); });
-    const double sdl = Best(7, [&] { SdlOnce(file); });
     const QString path = dir.filePath(QString(name) + ".pcx");
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     out.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
     out.close();
-    const double oursFresh = FreshSeconds("ours", path), sdlFresh = FreshSeconds("sdl", path);
-    std::printf(
-        "%-26s %6.1f MB  steady: ours %7.1f, SDL2_image %7.1f Mpx/s (x%.2f)   fresh: ours "
-        "%7.1f, SDL2_image %7.1f Mpx/s (x%.2f)\n",
-        name, file.size() / 1e6, pixels / ours / 1e6, pixels / sdl / 1e6, sdl / ours,
-        pixels / oursFresh / 1e6, pixels / sdlFresh / 1e6, sdlFresh / oursFresh);
+    const bench::Rounds steady =
+        bench::Steady({{"ours", [&] { OursOnce(file); }}, {"SDL2_image", [&] { SdlOnce(file); }}});
+    const bench::Rounds first = bench::FirstUse({"ours", "SDL2_image"}, [&](size_t c) {
+        return std::vector<std::string>{c == 0 ? "ours" : "sdl", path.toStdString()};
+    });
+    char details[64];
+    std::snprintf(details, sizeof details, " (%.1f MB)", file.size() / 1e6);
+    bench::Report(name, steady, first, {true, true}, details);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc == 4 && std::string(argv[1]) == "--once") {
+    if (bench::IsFirstUseChild(argc, argv)) {
+        if (argc != 4) return 2;
         const Bytes file = ReadFile(argv[3]);
         const bool ours = std::string(argv[2]) == "ours";
-        std::printf("%.9f\n", Seconds([&] { ours ? OursOnce(file) : SdlOnce(file); }));
-        return 0;
+        return bench::FirstUseChild([&] { ours ? OursOnce(file) : SdlOnce(file); });
     }
     QTemporaryDir temporary;
     const QDir dir(argc == 3 && std::string(argv[1]) == "--keep" ? argv[2] : temporary.path());
     std::printf(
-        "PCX decode, TPCXBitmap::LoadFromStream vs SDL2_image (output megapixels per second; "
-        "ratio = SDL2_image time / our time, above 1 is faster)\n");
+        "PCX decode, TPCXBitmap::LoadFromStream vs SDL2_image (ratio = SDL2_image time / our "
+        "time, median of %d paired rounds; above 1, ours is faster)\n\n",
+        bench::kRounds);
     const Indexed photo256 = Photo256(4000, 3000), photo16 = Photo16(4000, 3000);
     const Indexed screen256 = Screen256(3840, 2160), screen16 = Screen16(3840, 2160);
-    Compare("photo 4000x3000 256c", photo256, EncodePcx256(photo256), dir);
-    Compare("photo 4000x3000 16c", photo16, EncodePcx16(photo16), dir);
-    Compare("screen 3840x2160 256c", screen256, EncodePcx256(screen256), dir);
-    Compare("screen 3840x2160 16c", screen16, EncodePcx16(screen16), dir);
+    Compare("photo 4000x3000 256c", EncodePcx256(photo256), dir);
+    Compare("photo 4000x3000 16c", EncodePcx16(photo16), dir);
+    Compare("screen 3840x2160 256c", EncodePcx256(screen256), dir);
+    Compare("screen 3840x2160 16c", EncodePcx16(screen16), dir);
     return 0;
 }

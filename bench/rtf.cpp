@@ -2,42 +2,29 @@
 // 20 MB generated document (formatted paragraphs, accents, \u characters, tables).
 //
 // No RTF reader is used as a peer: the product must not lean on one. The peers are Qt's own
-// readers building the same QTextDocument from the same content: its HTML reader (setHtml, on the
-// HTML that Qt writes for the document we read) and its plain-text loader (setPlainText, the
-// floor: text without any formatting). All figures come from one run; each is the first load and
-// the best of the following ones.
+// readers building the same QTextDocument from the same content, in paired rounds (see
+// paired.h): its HTML reader (setHtml) on compact HTML of the document we read, and on the far
+// longer HTML that Qt itself writes for it, and its plain-text loader (setPlainText, the floor:
+// text without any formatting, shown for reference).
 //
 //   bench_rtf
+//   bench_rtf --first-use ours|compact|qthtml|plain FILE   one load in this fresh process
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
-#include <chrono>
+#include <QTextTable>
 #include <cstdio>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "RichEdit.h"
 #include "RtfReader.h"
+#include "paired.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Timing {
-    double first = 0, best = 0;  // milliseconds
-};
-
-Timing Measure(const std::function<void()>& run, int repeats = 5) {
-    Timing t;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        run();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (i == 0) t.first = t.best = ms;
-        t.best = std::min(t.best, ms);
-    }
-    return t;
-}
 
 // A long document in the shape of office output: headings, justified paragraphs of French text
 // with accents as \'hh, euro signs as \u, italic and coloured runs, and a table every 40
@@ -71,44 +58,142 @@ std::string GenerateRtf(size_t targetBytes) {
     return s + "}";
 }
 
-void Report(const char* what, const Timing& ours, const Timing& html, const Timing& plain) {
-    std::printf("%s\n", what);
-    std::printf("  our RTF reader        first %8.1f ms   best %8.1f ms\n", ours.first, ours.best);
-    std::printf("  Qt setHtml (peer)     first %8.1f ms   best %8.1f ms   ours/peer %.2f\n",
-                html.first, html.best, ours.best / html.best);
-    std::printf("  Qt setPlainText       first %8.1f ms   best %8.1f ms   ours/plain %.2f\n",
-                plain.first, plain.best, ours.best / plain.best);
+// Compact HTML for a document: the same paragraphs, tables and character formatting as the
+// document holds (alignment, indents and spacing of paragraphs; bold, italic, underline, colour,
+// size and family of runs), each said once where it changes, as a careful writer would produce
+// it, instead of the full style of every fragment that Qt's own writer repeats.
+void WriteBlock(const QTextBlock& block, QString& out) {
+    const QTextBlockFormat f = block.blockFormat();
+    QString style;
+    if (f.leftMargin() != 0) style += QString("margin-left:%1px;").arg(f.leftMargin());
+    if (f.textIndent() != 0) style += QString("text-indent:%1px;").arg(f.textIndent());
+    if (f.topMargin() != 0) style += QString("margin-top:%1px;").arg(f.topMargin());
+    if (f.bottomMargin() != 0) style += QString("margin-bottom:%1px;").arg(f.bottomMargin());
+    const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
+    const char* align = a & Qt::AlignJustify   ? " align=justify"
+                        : a & Qt::AlignHCenter ? " align=center"
+                        : a & Qt::AlignRight   ? " align=right"
+                                               : "";
+    out += "<p" + QString(align) + (style.isEmpty() ? "" : " style=\"" + style + "\"") + ">";
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat c = fragment.charFormat();
+        QString span;
+        if (c.hasProperty(QTextFormat::ForegroundBrush))
+            span += "color:" + c.foreground().color().name() + ";";
+        if (c.hasProperty(QTextFormat::FontPointSize))
+            span += QString("font-size:%1pt;").arg(c.fontPointSize());
+        if (c.hasProperty(QTextFormat::FontFamilies))
+            span += "font-family:" + c.fontFamilies().toStringList().value(0) + ";";
+        QString open, close;
+        if (c.fontWeight() > QFont::Normal) open += "<b>", close.prepend("</b>");
+        if (c.fontItalic()) open += "<i>", close.prepend("</i>");
+        if (c.fontUnderline()) open += "<u>", close.prepend("</u>");
+        if (!span.isEmpty()) open += "<span style=\"" + span + "\">", close.prepend("</span>");
+        out += open + fragment.text().toHtmlEscaped() + close;
+    }
+    out += "</p>\n";
 }
 
-void Compare(const char* what, const QByteArray& rtf, int repeats) {
+void WriteFrame(QTextFrame* frame, QString& out) {
+    for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        auto* table = qobject_cast<QTextTable*>(it.currentFrame());
+        if (!table) {
+            if (it.currentFrame())
+                WriteFrame(it.currentFrame(), out);
+            else
+                WriteBlock(it.currentBlock(), out);
+            continue;
+        }
+        out += "<table border=1>\n";
+        for (int row = 0; row < table->rows(); ++row) {
+            out += "<tr>";
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() != row || cell.column() != column) continue;  // spanned
+                out += "<td>";
+                for (auto in = cell.begin(); !in.atEnd(); ++in)
+                    if (in.currentBlock().isValid()) WriteBlock(in.currentBlock(), out);
+                out += "</td>";
+            }
+            out += "</tr>\n";
+        }
+        out += "</table>\n";
+    }
+}
+
+QString CompactHtml(QTextDocument& document) {
+    QString out = "<html><body>\n";
+    WriteFrame(document.rootFrame(), out);
+    return out + "</body></html>\n";
+}
+
+// The inputs of one document, written to files for the first-use children.
+struct Inputs {
+    QString rtf, qtHtml, compactHtml, plain;  // paths
+};
+
+void Save(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+QByteArray Load(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One load by a contender: ours from RTF, Qt from HTML or plain text.
+void LoadInto(const std::string& contender, const QByteArray& input) {
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    if (contender == "ours")
+        rtf::ReadRtf(input.constData(), size_t(input.size()), &doc);
+    else if (contender == "plain")
+        doc.setPlainText(QString::fromUtf8(input));
+    else
+        doc.setHtml(QString::fromUtf8(input));
+}
+
+// `withQtHtml`: Qt's own HTML of a 20 MB document takes Qt ten seconds a load; it is measured on
+// the manual only.
+void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool withQtHtml) {
     QTextDocument reference;
     rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &reference);
-    const QString html = reference.toHtml();
-    const QString text = reference.toPlainText();
-    std::printf("%s: %.1f MB of RTF, %lld characters, %d paragraphs, %.1f MB of HTML\n", what,
-                rtf.size() / 1e6, (long long)text.size(), reference.blockCount(),
-                html.size() * 2 / 1e6);
-    const Timing ours = Measure(
-        [&] {
-            QTextDocument doc;
-            rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &doc);
-        },
-        repeats);
-    const Timing peer = Measure(
-        [&] {
-            QTextDocument doc;
-            doc.setUndoRedoEnabled(false);
-            doc.setHtml(html);
-        },
-        repeats);
-    const Timing plain = Measure(
-        [&] {
-            QTextDocument doc;
-            doc.setUndoRedoEnabled(false);
-            doc.setPlainText(text);
-        },
-        repeats);
-    Report(what, ours, peer, plain);
+    const QByteArray qtHtml = reference.toHtml().toUtf8();
+    const QByteArray compact = CompactHtml(reference).toUtf8();
+    const QByteArray text = reference.toPlainText().toUtf8();
+    std::printf(
+        "%s: %.1f MB of RTF, %d paragraphs; Qt's HTML %.1f MB, compact HTML %.1f MB, "
+        "text %.1f MB\n",
+        what, rtf.size() / 1e6, reference.blockCount(), qtHtml.size() / 1e6, compact.size() / 1e6,
+        text.size() / 1e6);
+    struct Side {
+        std::string name, key;
+        QByteArray input;
+        bool compared;
+    };
+    std::vector<Side> sides{{"our RTF reader", "ours", rtf, true},
+                            {"Qt setHtml, compact HTML", "compact", compact, true}};
+    if (withQtHtml) sides.push_back({"Qt setHtml, Qt's own HTML", "qthtml", qtHtml, true});
+    sides.push_back({"Qt setPlainText (the floor)", "plain", text, false});
+    std::vector<bench::Contender> contenders;
+    std::vector<std::string> names;
+    std::vector<bool> compared;
+    std::vector<std::string> paths;
+    for (const Side& side : sides) {
+        contenders.push_back({side.name, [&side] { LoadInto(side.key, side.input); }});
+        names.push_back(side.name);
+        compared.push_back(side.compared);
+        paths.push_back(dir.filePath(QString::number(paths.size())).toStdString());
+        Save(QString::fromStdString(paths.back()), side.input);
+    }
+    const bench::Rounds steady = bench::Steady(contenders);
+    const bench::Rounds first = bench::FirstUse(names, [&](size_t c) {
+        return std::vector<std::string>{sides[c].key, paths[c]};
+    });
+    bench::Report(what, steady, first, compared);
 }
 
 }  // namespace
@@ -116,19 +201,32 @@ void Compare(const char* what, const QByteArray& rtf, int repeats) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QFile manual(MIRANDEL_TEST_DATA "/rtf/libdds_DLL_manual_tables.rtf");
-    if (!manual.open(QIODevice::ReadOnly)) {
+    if (bench::IsFirstUseChild(argc, argv)) {
+        if (argc != 4) return 2;
+        const QByteArray input = Load(argv[3]);
+        return bench::FirstUseChild([&] { LoadInto(argv[2], input); });
+    }
+    const QString manual = MIRANDEL_TEST_DATA "/rtf/libdds_DLL_manual_tables.rtf";
+    const QByteArray manualBytes = Load(manual);
+    if (manualBytes.isEmpty()) {
         std::fprintf(stderr, "missing sample file\n");
         return 1;
     }
-    Compare("Word manual (libdds_DLL_manual_tables.rtf)", manual.readAll(), 5);
-    // Qt's HTML reader takes about ten seconds a load on the generated document: three will do.
-    Compare("Generated document", QByteArray::fromStdString(GenerateRtf(20u << 20)), 3);
+    std::printf(
+        "Loading a QTextDocument (ratio = the peer's time / ours, median of %d paired "
+        "rounds; above 1, ours is faster)\n\n",
+        bench::kRounds);
+    QTemporaryDir dir;
+    Compare("Word manual (libdds_DLL_manual_tables.rtf)", manualBytes, QDir(dir.path()), true);
+    Compare("Generated document, 20 MB", QByteArray::fromStdString(GenerateRtf(20u << 20)),
+            QDir(dir.path()), false);
 
     // The whole path of the rich-text view: open, read, parse, swap into the control.
     TRichEdit edit;
-    const Timing load = Measure([&] { edit.Lines->LoadFromFile(manual.fileName()); });
-    std::printf("TRichEdit::Lines->LoadFromFile(Word manual): first %.1f ms, best %.1f ms\n",
-                load.first, load.best);
+    std::vector<double> loads;
+    for (int i = 0; i < bench::kRounds; ++i)
+        loads.push_back(bench::Seconds([&] { edit.Lines->LoadFromFile(manual); }));
+    std::printf("TRichEdit::Lines->LoadFromFile(Word manual): first %.1f ms, median %.1f ms\n",
+                loads[0] * 1e3, bench::Median(loads) * 1e3);
     return 0;
 }
