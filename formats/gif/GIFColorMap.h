@@ -56,7 +56,7 @@ class TGIFColorMap : public TPersistent {
     void ImportColorMap(const TGIFColor* Map, int Count);
     // Count four-byte quads in the system's blue-green-red-reserved order.
     void ImportColorTable(const void* Quads, int Count);
-    // The colour table of an indexed bitmap (the device-independent bitmap of the original).
+    // The colour table of an indexed bitmap (the colours of its device-independent form).
     void ImportDIBColors(TBitmap* Bitmap);
 
     virtual void Warning(TGIFSeverity Severity, const QString& Message) = 0;
