@@ -12,19 +12,6 @@
 namespace {
 const TRect kNoRect{0, 0, 0, 0};
 
-// Pixel memory is checked against what the system can spare, for each frame of this size and
-// after every this much memory given to smaller frames, so that a small file that declares
-// many large frames (a transparent frame is filled whole, whatever its data) fails with the
-// out-of-memory error instead of exhausting the machine.
-constexpr uint64_t kCheckMemoryEvery = uint64_t(64) << 20;
-std::atomic<uint64_t> pixelBytesSinceCheck{0};
-
-void CheckPixelMemory(uint64_t size) {
-    if (size < kCheckMemoryEvery && (pixelBytesSinceCheck += size) < kCheckMemoryEvery) return;
-    pixelBytesSinceCheck = 0;
-    if (!memory::CanSpare(size)) OutOfMemoryError();
-}
-
 constexpr size_t kHugePagesFrom = size_t(1) << 20;
 }  // namespace
 
@@ -336,23 +323,30 @@ bool TGIFSubImage::GetEmpty() const {
     return !FPixels.data() || FPixelCount == 0 || FDescriptor.Width == 0 || FDescriptor.Height == 0;
 }
 
-void TGIFSubImage::AllocatePixels(uint8_t Fill) {
+void TGIFSubImage::AllocatePixels(uint8_t Fill, uint64_t DataBytes) {
     FreeImage();
-    const uint64_t count = uint64_t(FDescriptor.Width) * FDescriptor.Height;
-    if (count == 0) return;
-    // Larger than any real picture: refused before anything is allocated.
-    if (count > uint64_t(pixel_budget::kMaxPicturePixels)) OutOfMemoryError();
-    // From a megabyte on, the buffer is taken from huge-page memory (the first touch of fresh
-    // 4 KiB pages would cost more than the decoding); the rest of the mapping is never touched.
-    size_t size = size_t(count) + gif_lzw::kOutputSlack;
-    if (size >= kHugePagesFrom) size = std::max(size, memory::kHugeThreshold);
-    CheckPixelMemory(size);
-    LargeBuffer pixels(size);
-    // Mapped memory arrives zeroed: filling it with zeros again would only touch every page.
-    if (Fill != 0 || size < memory::kHugeThreshold)
-        std::memset(pixels.data(), Fill, size_t(count) + gif_lzw::kOutputSlack);
-    FPixels = std::move(pixels);
+    const int64_t width = FDescriptor.Width, height = FDescriptor.Height;
+    if (width == 0 || height == 0) return;
+    // A frame outside any image answers to a budget of its own, which only bounds each frame.
+    static pixel_budget::PixelBudget standalone(INT64_MAX);
+    pixel_budget::PixelBudget* budget = FGIFImage ? &FGIFImage->FPixelBudget : &standalone;
+    budget->ClaimCoded(width, height, DataBytes, pixel_budget::Coding::kLzw);
+    const size_t count = size_t(width * height);
+    try {
+        // From a megabyte on, the buffer is taken from huge-page memory (the first touch of
+        // fresh 4 KiB pages would cost more than the decoding); the rest of the mapping is never
+        // touched.
+        size_t size = count + gif_lzw::kOutputSlack;
+        if (size >= kHugePagesFrom) size = std::max(size, memory::kHugeThreshold);
+        LargeBuffer pixels = LargeBuffer::Zeroed(size);
+        if (Fill != 0) std::memset(pixels.data(), Fill, count + gif_lzw::kOutputSlack);
+        FPixels = std::move(pixels);
+    } catch (...) {
+        budget->Release(width, height);
+        throw;
+    }
     FPixelCount = uint32_t(count);
+    FBudget = budget;
 }
 
 void TGIFSubImage::NewImage() {
@@ -361,6 +355,8 @@ void TGIFSubImage::NewImage() {
 
 void TGIFSubImage::FreeImage() {
     FPixels = LargeBuffer();
+    if (FBudget) FBudget->Release(int64_t(FPixelCount));
+    FBudget = nullptr;
     FPixelCount = 0;
 }
 
@@ -560,6 +556,7 @@ void TGIFImage::Clear() {
     PaintStop();
     FreeBitmap();
     FFrames->Clear();
+    FPixelBudget.Reset();
     FGIFHeader->GetColorMap()->Clear();
     FGIFHeader->SetWidth(0);
     FGIFHeader->SetHeight(0);

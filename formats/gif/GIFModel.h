@@ -228,10 +228,13 @@ class TGIFSubImage : public TGIFItem {
     friend class TGIFImage;
     friend class TGIFPainter;
 
-    // Allocates width x height pixels set to Fill, with the decoder's slack after them; raises
-    // the out-of-memory error for a size beyond any real picture or beyond free memory.
-    void AllocatePixels(uint8_t Fill);
+    // Allocates width x height pixels set to Fill, with the decoder's slack after them, for
+    // `DataBytes` bytes of LZW data (all of the pixels when they are not decoded); raises the
+    // out-of-memory error when the image's pixel budget refuses them.
+    void AllocatePixels(uint8_t Fill, uint64_t DataBytes = UINT64_MAX);
     void ReadImageDescriptor(TStream* Stream);
+    // Whether the frame lies wholly outside a logical screen that has a size: it is never seen.
+    bool LiesOutsideScreen() const;
     void CopyFrom(TGIFSubImage* Source);
     void AssignGraphic(TGraphic* Source);
 
@@ -241,6 +244,7 @@ class TGIFSubImage : public TGIFItem {
     HPALETTE FPaletteHandle = nullptr;  // owned
     LargeBuffer FPixels;
     uint32_t FPixelCount = 0;
+    pixel_budget::PixelBudget* FBudget = nullptr;  // what FPixelCount was claimed from
     std::unique_ptr<TGIFLocalColorMap> FLocalMap;
     TImageDescriptor FDescriptor{0x2C, 0, 0, 0, 0, 0};
     std::unique_ptr<TGIFExtensionList> FExtensionList;
@@ -376,6 +380,8 @@ class TGIFImage : public TGraphic {
     TThreadPriority FThreadPriority;
     int32_t FAnimationSpeed;
     TColor FBackgroundOverride = clNone;
+    // What the frames' pixels may cost together.
+    pixel_budget::PixelBudget FPixelBudget;
 
     // ---- rendering (GIFRender.cpp): held while a frame's bitmap, mask or palette cache is
     // read or changed, so that a painter thread rendering ahead and the GUI thread never work on

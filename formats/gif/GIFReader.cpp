@@ -4,6 +4,7 @@
 // trailer) and strict where the picture class always was (an unregistered extension label ends
 // the load).
 #include <QByteArray>
+#include <algorithm>
 #include <cstring>
 
 #include "GIFExtensions.h"
@@ -20,6 +21,30 @@ constexpr int kMaxMinCodeSize = 11;
 
 void StepBack(TStream* Stream) {
     gif_io::Skip(Stream, -1);
+}
+
+// Walks the data sub-blocks that start at the stream's position, up to their terminator or the
+// end of the stream, and answers how many data bytes they hold. Costs one read per sub-block.
+uint64_t WalkDataBlocks(TStream* Stream) {
+    uint64_t bytes = 0;
+    for (;;) {
+        const int size = gif_io::ReadByte(Stream);
+        if (size <= 0) return bytes;
+        const int64_t left = Stream->GetSize() - Stream->GetPosition();
+        if (size >= left) {
+            Stream->Seek(0, soFromEnd);
+            return bytes + uint64_t(std::max<int64_t>(left, 0));
+        }
+        bytes += uint64_t(size);
+        Stream->Seek(size, soFromCurrent);
+    }
+}
+
+uint64_t CountDataBytes(TStream* Stream) {
+    const int64_t start = Stream->GetPosition();
+    const uint64_t bytes = WalkDataBlocks(Stream);
+    Stream->SetPosition(start);
+    return bytes;
 }
 
 // Where the LZW decoder takes the data sub-blocks from: any stream, through its own calls.
@@ -180,11 +205,25 @@ void TGIFSubImage::ReadImageDescriptor(TStream* Stream) {
     }
 }
 
+bool TGIFSubImage::LiesOutsideScreen() const {
+    if (!FGIFImage) return false;
+    const int width = FGIFImage->GetWidth(), height = FGIFImage->GetHeight();
+    return width > 0 && height > 0 && (FDescriptor.Left >= width || FDescriptor.Top >= height);
+}
+
 void TGIFSubImage::Decompress(TStream* Stream) {
     // Pixels the data does not reach show the transparent colour of a transparent frame.
     const uint8_t fill = FTransparency && FControlExt ? FControlExt->GetTransparentColorIndex() : 0;
-    AllocatePixels(fill);
     const int minCodeSize = gif_io::ReadByte(Stream);
+    // A frame nobody can see keeps no pixels: its data is passed over, whatever size it claims.
+    if (LiesOutsideScreen()) {
+        FreeImage();
+        if (minCodeSize >= 0) WalkDataBlocks(Stream);
+        return;
+    }
+    // The pixels the data cannot reach keep the fill value; the budget refuses a large frame
+    // whose data could not fill a meaningful part of it.
+    AllocatePixels(fill, minCodeSize < 0 ? 0 : CountDataBytes(Stream));
     if (minCodeSize < 0) return;
     // Larger code sizes would need codes beyond the 12 bits and 4096 entries of a GIF table.
     if (minCodeSize > kMaxMinCodeSize) throw GIFException(gif_text::SInvalidCodeSize);

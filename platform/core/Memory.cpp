@@ -224,9 +224,24 @@ void PixelBudget::Claim(int64_t width, int64_t height, int bytesPerPixel) {
     used_ += pixels;
 }
 
-void PixelBudget::Release(int64_t width, int64_t height) {
-    if (width <= 0 || height <= 0) return;
+void PixelBudget::ClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
+                             int bytesPerPixel) {
+    CheckPicture(width, height);
     const int64_t pixels = width * height;
-    used_ -= std::min(pixels, used_.load());
+    const int64_t most = MostPixelsFrom(bytes, coding);
+    const int64_t covered =
+        most >= pixels / kMinimumCoverage + 1 ? pixels : most * kMinimumCoverage;
+    const int64_t uncovered = pixels - covered;
+    if (uncovered > shortLeft_.load()) OutOfMemoryError();
+    Claim(width, height, bytesPerPixel);
+    shortLeft_ -= uncovered;
+}
+
+void PixelBudget::Release(int64_t width, int64_t height) {
+    if (width > 0 && height > 0) Release(width * height);
+}
+
+void PixelBudget::Release(int64_t pixels) {
+    if (pixels > 0) used_ -= std::min(pixels, used_.load());
 }
 }  // namespace pixel_budget

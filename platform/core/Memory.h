@@ -127,15 +127,24 @@ class PixelBudget {
     // limit, or when the system cannot spare `bytesPerPixel` bytes for each pixel; otherwise
     // counts it.
     void Claim(int64_t width, int64_t height, int bytesPerPixel = 1);
+    // Claims a picture decoded from `bytes` bytes of `coding` data. The part of it the data
+    // could not fill even when it covers only a sixteenth (see DataCanFill) is drawn from the
+    // image's allowance for short data, kFreePixels in all; past that allowance the picture is
+    // refused with EOutOfMemory. So a truncated file shows what it has, while many large
+    // pictures without data cost no more than kFreePixels together.
+    void ClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
+                    int bytesPerPixel = 1);
     // Gives back what a picture claimed (a frame replaced or freed).
     void Release(int64_t width, int64_t height);
-    void Reset() { used_ = 0; }
+    void Release(int64_t pixels);
+    void Reset() { used_ = 0, shortLeft_ = kFreePixels; }
     int64_t Used() const { return used_; }
     int64_t Limit() const { return limit_; }
 
   private:
     int64_t limit_;
     std::atomic<int64_t> used_{0};
+    std::atomic<int64_t> shortLeft_{kFreePixels};
     // Bytes claimed since the system's free memory was last read.
     std::atomic<uint64_t> sinceCheck_{0};
 };

@@ -61,6 +61,7 @@ struct Target {
     std::vector<uint8_t> cmykRow;
     bool grayscale = false;
     bool tooLarge = false;
+    bool tooShort = false;
 };
 
 void ConvertCmykRow(const uint8_t* cmyk, QRgb* out, int width, bool adobeInverted) {
@@ -92,6 +93,15 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
     const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
     if (pixels > pixel_budget::kMaxPicturePixels) {
         target->tooLarge = true;
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    // A Huffman-coded picture needs at least a bit per block: a size the whole file could not
+    // fill in any meaningful part is refused before anything is allocated for it. Arithmetic
+    // coding can spend far less than a bit on a block, so only the size limit holds for it.
+    if (!cinfo->arith_code &&
+        !pixel_budget::DataCanFill(pixels, size, pixel_budget::Coding::kJpeg)) {
+        target->tooShort = true;
         jpeg_destroy_decompress(cinfo);
         return false;
     }
@@ -135,6 +145,8 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
     Target target;
     if (!RunDecoder(&cinfo, &err, &guard, data, size, &target)) {
         if (target.tooLarge) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+        if (target.tooShort)
+            throw EJPEG(QString::fromUtf8("Données JPEG trop courtes pour la taille de l'image"));
         if (guard.tripped) throw EJPEG(QStringLiteral("Image JPEG en trop de passes"));
         throw EJPEG(QString::fromLocal8Bit(err.message));
     }

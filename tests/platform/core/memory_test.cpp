@@ -143,4 +143,19 @@ TEST(PixelBudget, ClaimsCountAgainstThePictureAndTheImageLimits) {
     budget.Reset();
     EXPECT_EQ(budget.Used(), 0);
 }
+
+// Pictures whose data could not fill them draw on one allowance per image: a truncated picture
+// still loads, many large pictures without data do not.
+TEST(PixelBudget, PicturesShortOfDataShareOneAllowance) {
+    pixel_budget::PixelBudget budget;
+    EXPECT_THROW(budget.ClaimCoded(16384, 16384, 20, Coding::kLzw), EOutOfMemory);
+    EXPECT_EQ(budget.Used(), 0);
+    EXPECT_NO_THROW(budget.ClaimCoded(16384, 16384, 20000, Coding::kLzw));  // covered
+    EXPECT_NO_THROW(budget.ClaimCoded(2000, 2000, 0, Coding::kLzw));        // the allowance
+    EXPECT_THROW(budget.ClaimCoded(2000, 2000, 0, Coding::kLzw), EOutOfMemory);
+    EXPECT_NO_THROW(budget.ClaimCoded(100, 100, 0, Coding::kLzw));  // what is left of it
+    EXPECT_EQ(budget.Used(), int64_t(16384) * 16384 + 2000 * 2000 + 100 * 100);
+    budget.Reset();
+    EXPECT_NO_THROW(budget.ClaimCoded(2000, 2000, 0, Coding::kLzw));
+}
 }  // namespace

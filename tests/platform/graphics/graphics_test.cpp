@@ -73,6 +73,57 @@ TEST(BitmapLoad, BadSignatureOrBodyIsInvalidBitmap) {
     }
 }
 
+// A file cut short, or a header that claims more rows than the file holds, is a stream read
+// error: the missing rows would otherwise show whatever the memory held before. Through a file,
+// the picture keeps what it showed.
+TEST(BitmapLoad, DataShorterThanTheHeaderClaimsIsAStreamReadError) {
+    const QByteArray rgb24 = ReadAll(Data("bmp/bmpsuite_g_rgb24.bmp"));
+    const QByteArray pal1 = ReadAll(Data("bmp/bmpsuite_g_pal1.bmp"));
+    const QByteArray pal8 = ReadAll(Data("bmp/bmpsuite_g_pal8.bmp"));
+    QByteArray tallerPal8 = pal8;  // the same rows, and a header claiming twice as many
+    const int height = uint8_t(pal8[22]) | uint8_t(pal8[23]) << 8;
+    tallerPal8[22] = char((height * 2) & 0xFF), tallerPal8[23] = char((height * 2) >> 8);
+    QByteArray tallerRgb24 = rgb24;
+    tallerRgb24[22] = char(0x10), tallerRgb24[23] = char(0x27);  // 10000 rows
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"24-bit cut at 200 bytes", rgb24.left(200)},
+        {"1-bit cut at 600 bytes", pal1.left(600)},
+        {"8-bit cut one row short", pal8.left(pal8.size() - 200)},
+        {"8-bit claiming twice its rows", tallerPal8},
+        {"24-bit claiming 10000 rows", tallerRgb24},
+    };
+    QTemporaryDir dir;
+    TPicture picture;
+    picture.LoadFromFile(Data("bmp/bmpsuite_g_pal8.bmp"));
+    TGraphic* shown = picture.GetGraphic();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap bitmap;
+        try {
+            LoadBitmap(bitmap, c.bytes);
+            FAIL() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), QString("Erreur de lecture du flux"));
+        }
+        const QString path = dir.filePath("cut.bmp");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_THROW(picture.LoadFromFile(path), EReadError);
+        EXPECT_EQ(picture.GetGraphic(), shown);
+    }
+    // Complete files still load, the last row without its padding too.
+    for (const QByteArray& whole : {rgb24, pal1, pal8, rgb24.left(rgb24.size() - 1)}) {
+        TBitmap bitmap;
+        EXPECT_NO_THROW(LoadBitmap(bitmap, whole));
+        EXPECT_FALSE(bitmap.GetEmpty());
+    }
+}
+
 TEST(BitmapLoad, EveryCommonVariantDecodes) {
     // Each file shows the same 127 x 64 picture; where a reference rendering is at hand the
     // pixels must match it, within one level of its rounding (16-bit: of its 5-bit channels).
