@@ -521,42 +521,27 @@ QImage DecodeOwnFormBmp(const uint8_t* data, size_t size) {
 }  // namespace
 
 namespace {
-// Raises the stream read error when the file cannot hold the pixels its header declares: every
-// row of an uncompressed bitmap, or a meaningful part of a compressed one. Otherwise the missing
-// rows would show whatever the memory held before.
-void CheckBmpDataPresent(const uint8_t* data, size_t size) {
-    const uint32_t infoSize = Le32(data + 14);
-    if (infoSize < 12 || size < 14 + uint64_t(infoSize)) return;  // Qt refuses these itself
-    const bool core = infoSize < 40;
-    if (!core && size < 14 + 40) return;
-    const uint8_t* info = data + 14;
-    const int64_t width = core ? Le16(info + 4) : int32_t(Le32(info + 4));
-    const int64_t rawHeight = core ? Le16(info + 6) : int32_t(Le32(info + 8));
-    const int bits = Le16(info + (core ? 10 : 14));
-    const uint32_t compression = core ? 0 : Le32(info + 16);
-    const int64_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    const uint64_t offBits = Le32(data + 10);
-    if (width <= 0 || height == 0 || bits <= 0 || bits > 32) return;
-    const uint64_t present = offBits < size ? size - offBits : 0;
-    bool fits;
-    if (compression == 1 || compression == 2) {  // RLE8, RLE4
-        fits = pixel_budget::DataCanFill(width * height, present, pixel_budget::Coding::kRunLength);
-    } else if (compression == 0 || compression == 3 || compression == 6) {  // plain, bit fields
-        // The last row may go without its padding.
-        const uint64_t rowBytes = (uint64_t(width) * uint64_t(bits) + 7) / 8;
-        const uint64_t stride = (rowBytes + 3) & ~uint64_t(3);
-        fits = present >= rowBytes && uint64_t(height) - 1 <= (present - rowBytes) / stride;
-    } else {
-        return;  // embedded JPEG or PNG: their own readers know their data
-    }
-    if (!fits) throw EReadError(resstr::SReadError);
+// Raises the stream read error when the file cannot hold every row its header declares for
+// uncompressed pixels: the missing rows would otherwise show whatever the memory held before.
+// Run-length data is decoded with its gaps as index 0, and JPEG or PNG data by their readers.
+void CheckBmpRowsPresent(const uint8_t* data, size_t size) {
+    dib::DibHeader h;
+    if (!dib::ReadHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize, h)) return;
+    if ((h.compression != dib::BI_RGB && !h.HasMasks()) || h.bitCount == 0) return;
+    TBitmapFileHeader fileHeader;
+    std::memcpy(&fileHeader, data, sizeof fileHeader);
+    const uint64_t present = fileHeader.bfOffBits < size ? size - fileHeader.bfOffBits : 0;
+    // The last row may go without its padding.
+    const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
+    if (present < lastRow || uint64_t(h.height) - 1 > (present - lastRow) / h.RowSize())
+        throw EReadError(resstr::SReadError);
 }
 }  // namespace
 
 QImage DecodeBmp(const uint8_t* data, size_t size) {
     if (size < dib::kFileHeaderSize + dib::kCoreHeaderSize || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
-    CheckBmpDataPresent(data, size);
+    CheckBmpRowsPresent(data, size);
     if (QImage plain = DecodePlain8BitBmp(data, size); !plain.isNull()) return plain;
     if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
     const QByteArray bytes =
