@@ -2,6 +2,7 @@
 // leave the old text in place.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -273,6 +274,29 @@ TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
         if (c.data.startsWith("lorem")) EXPECT_TRUE(edit.Lines->Get(0).endsWith(u' '));
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not yet freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+// Laid out as one block, a line costs some forty bytes of memory per byte of file; broken
+// into display lines, a few. Counted with the sanitizer's allocator, after a full layout.
+TEST(RichEdit, OneLongLineIsLaidOutInMemoryInProportionToItsSize) {
+    QTemporaryDir dir;
+    QByteArray words;
+    while (words.size() < 512 * 1024) words += "lorem ipsum dolor sit amet ";
+    for (const QByteArray& data : {words, "{\\rtf1 " + words + "}"}) {
+        const QString path = WriteFile(dir, data.startsWith('{') ? "a.rtf" : "a.txt", data);
+        const size_t before = __sanitizer_get_current_allocated_bytes();
+        TRichEdit edit;
+        edit.resize(400, 300);
+        edit.Lines->LoadFromFile(path);
+        edit.document()->documentLayout()->documentSize();
+        const auto kept = int64_t(__sanitizer_get_current_allocated_bytes()) - int64_t(before);
+        EXPECT_LT(kept, 12 * data.size() + 4'000'000) << data.left(8).toStdString();
+    }
+}
+#endif
 
 TEST(RichEdit, HostileRtfEndsWithTheTextItCouldRead) {
     QTemporaryDir dir;
