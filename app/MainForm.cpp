@@ -193,7 +193,12 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
     if (file.isEmpty()) return TForm::eventFilter(Watched, Event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
-    if (type == QEvent::Drop) Application->Guard([this, file] { ShowFile(file); });
+    // Shown once the drop is over: the file manager waits for the drop to end, and showing the
+    // file may open a box that waits for the user.
+    if (type == QEvent::Drop)
+        QMetaObject::invokeMethod(
+            this, [this, file] { Application->Guard([this, file] { ShowFile(file); }); },
+            Qt::QueuedConnection);
     return true;
 }
 

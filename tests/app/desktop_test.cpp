@@ -88,6 +88,7 @@ class DesktopWindow : public ::testing::Test {
         if (!enter.isAccepted()) return false;
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Target, &drop);
+        QApplication::processEvents();  // the window shows the file once the drop is over
         return drop.isAccepted();
     }
 
@@ -151,6 +152,23 @@ TEST_F(DesktopWindow, ADroppedFileIsShownAsVoirShowsIt) {
         ExpectShown(c);
     }
     EXPECT_TRUE(watcher.boxes.empty());
+}
+
+TEST_F(DesktopWindow, ADroppedFileThatCannotBeShownGetsTheBoxOfAClick) {
+    ModalWatcher watcher;
+    QFile fake(folder + "/faux.jpg");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("no JPEG data here");
+    fake.close();
+    Start();
+    Show();
+    ASSERT_TRUE(Drop(form->RichEdit1->viewport(), {QUrl::fromLocalFile(fake.fileName())}));
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].caption, "Erreur");
+    EXPECT_EQ(watcher.boxes[0].text, QString::fromUtf8("Format graphique non supporté"));
+    EXPECT_EQ(form->FilterComboBox1->currentText(), "Image JPEG");
+    EXPECT_FALSE(form->Image1->isHidden());
+    EXPECT_EQ(form->Image1->Picture()->GetGraphic(), nullptr);
 }
 
 TEST_F(DesktopWindow, DropsThatAreNoLocalFileAreLeftToTheControls) {
