@@ -160,13 +160,17 @@ enum class Keyword : uint16_t {
 };
 
 enum class KeywordGroup : uint8_t {
-    Other,               // handled one by one
+    Other,               // document settings and characters given by number
     SkippedDestination,  // the group it opens is skipped
     Font,                // read in the font table only
     Color,               // read in the colour table only
     Picture,             // read in \pict only
     Table,               // row and cell definitions
     Special,             // stands for the character given
+    Destination,         // says where the text of its group goes
+    Character,           // formatting of characters
+    Paragraph,           // formatting of paragraphs
+    Break,               // ends a paragraph, cell or row, or stands for a tab or line break
 };
 
 struct KeywordInfo {

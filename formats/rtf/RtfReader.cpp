@@ -197,6 +197,11 @@ class Reader {
 
     // --- tokens
     void HandleWord(const Token& t);
+    void ReadDocumentWord(Keyword k, const Token& t);
+    void ReadDestinationWord(Keyword k);
+    void ReadCharacterWord(Keyword k, const Token& t);
+    void ReadParagraphWord(Keyword k, const Token& t);
+    void ReadBreakWord(Keyword k);
     void HandleStar();
     void HandleSymbol(char c);
     void HandleTextBytes(std::string_view bytes);
@@ -1463,36 +1468,49 @@ void Reader::HandleWord(const Token& t) {
     const KeywordInfo* info = FindKeyword(t.text);
     if (!info) return;  // unknown words are ignored, as RTF asks
     const Keyword k = info->keyword;
-    GroupState& s = State();
-    CharProps& c = s.chars;
-    ParaProps& p = s.para;
-    const bool on = !t.hasParam || t.param != 0;
-
+    const Dest dest = State().dest;
     switch (info->group) {
         case KeywordGroup::SkippedDestination:
             SkipCurrentGroup();
-            return;
+            break;
         case KeywordGroup::Font:
-            if (s.dest == Dest::FontTable) ReadFontWord(k, t);
-            return;
+            if (dest == Dest::FontTable) ReadFontWord(k, t);
+            break;
         case KeywordGroup::Color:
-            if (s.dest == Dest::ColorTable) ReadColorWord(k, t);
-            return;
+            if (dest == Dest::ColorTable) ReadColorWord(k, t);
+            break;
         case KeywordGroup::Picture:
-            if (s.dest == Dest::Picture) ReadPictureWord(k, t);
-            return;
+            if (dest == Dest::Picture) ReadPictureWord(k, t);
+            break;
         case KeywordGroup::Table:
             ReadTableWord(k, t);
-            return;
+            break;
         case KeywordGroup::Special:
             if (info->character) EmitChar(info->character);
-            return;
+            break;
+        case KeywordGroup::Destination:
+            ReadDestinationWord(k);
+            break;
+        case KeywordGroup::Character:
+            if (k == Keyword::F && dest == Dest::FontTable)
+                ReadFontWord(k, t);
+            else
+                ReadCharacterWord(k, t);
+            break;
+        case KeywordGroup::Paragraph:
+            ReadParagraphWord(k, t);
+            break;
+        case KeywordGroup::Break:
+            ReadBreakWord(k);
+            break;
         case KeywordGroup::Other:
+            ReadDocumentWord(k, t);
             break;
     }
+}
 
+void Reader::ReadDocumentWord(Keyword k, const Token& t) {
     switch (k) {
-        // Document
         case Keyword::Ansi:
             documentCodePage_ = 1252;
             break;
@@ -1512,14 +1530,28 @@ void Reader::HandleWord(const Token& t) {
             defaultFont_ = t.param;
             break;
         case Keyword::Uc:
-            s.uc = int16_t(std::clamp(t.param, 0, 16));
+            State().uc = int16_t(std::clamp(t.param, 0, 16));
             break;
         case Keyword::U:
             EmitUnicode(t.param);
-            ucSkip_ = s.uc;
+            ucSkip_ = State().uc;
             break;
+        case Keyword::TitlePage:
+            titlePage_ = true;
+            break;
+        case Keyword::PageNumber:
+            if (Shows()) EmitChar(u'1');
+            break;
+        default:
+            break;
+    }
+}
 
-        // Destinations read
+// Words that say where the text of their group goes.
+void Reader::ReadDestinationWord(Keyword k) {
+    GroupState& s = State();
+    CharProps& c = s.chars;
+    switch (k) {
         case Keyword::FontTable:
             s.dest = Dest::FontTable;
             break;
@@ -1563,9 +1595,6 @@ void Reader::HandleWord(const Token& t) {
                 }
             }
             break;
-        case Keyword::TitlePage:
-            titlePage_ = true;
-            break;
         case Keyword::Header:
         case Keyword::HeaderFirst:
             // The view has no pages: the header of the first page is shown once, above the
@@ -1576,9 +1605,6 @@ void Reader::HandleWord(const Token& t) {
             }
             headerShown_ = true;
             headerDepth_ = Depth();
-            break;
-        case Keyword::PageNumber:
-            if (Shows()) EmitChar(u'1');
             break;
         case Keyword::ShpInst:
             s.inShape = true;
@@ -1605,7 +1631,79 @@ void Reader::HandleWord(const Token& t) {
             if (s.inShape) s.shapePicture = shapePropertyName_.trimmed() == u"pib";
             break;
 
-        // Characters
+        default:
+            break;
+    }
+}
+
+namespace {
+
+// Character words that switch a property on (or off with a parameter of 0).
+struct CharacterFlag {
+    Keyword keyword;
+    bool CharProps::*flag;
+};
+constexpr CharacterFlag kCharacterFlags[] = {
+    {Keyword::B, &CharProps::bold},        {Keyword::I, &CharProps::italic},
+    {Keyword::Strike, &CharProps::strike}, {Keyword::Striked, &CharProps::strike},
+    {Keyword::Caps, &CharProps::caps},     {Keyword::Scaps, &CharProps::smallCaps},
+    {Keyword::V, &CharProps::hidden},
+};
+
+struct UnderlineWord {
+    Keyword keyword;
+    Underline underline;
+};
+constexpr UnderlineWord kUnderlines[] = {
+    {Keyword::Uld, Underline::Dotted},      {Keyword::Uldash, Underline::Dashed},
+    {Keyword::Uldashd, Underline::DashDot}, {Keyword::Uldashdd, Underline::DashDotDot},
+    {Keyword::Uldb, Underline::Double},     {Keyword::Ulw, Underline::Word},
+    {Keyword::Ulwave, Underline::Wave},     {Keyword::Ulnone, Underline::None},
+};
+
+// Paragraph words whose parameter is a length in twips.
+struct ParagraphLength {
+    Keyword keyword;
+    int32_t ParaProps::*length;
+};
+constexpr ParagraphLength kParagraphLengths[] = {
+    {Keyword::Li, &ParaProps::left},  {Keyword::Ri, &ParaProps::right},
+    {Keyword::Fi, &ParaProps::first}, {Keyword::Sb, &ParaProps::before},
+    {Keyword::Sa, &ParaProps::after}, {Keyword::Sl, &ParaProps::lineSpacing},
+};
+
+struct AlignmentWord {
+    Keyword keyword;
+    Align align;
+};
+constexpr AlignmentWord kAlignments[] = {
+    {Keyword::Ql, Align::Left},
+    {Keyword::Qc, Align::Center},
+    {Keyword::Qr, Align::Right},
+    {Keyword::Qj, Align::Justify},
+};
+
+template <typename Entry, size_t N>
+const Entry* Find(const Entry (&table)[N], Keyword k) {
+    for (const Entry& e : table)
+        if (e.keyword == k) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void Reader::ReadCharacterWord(Keyword k, const Token& t) {
+    CharProps& c = State().chars;
+    const bool on = !t.hasParam || t.param != 0;
+    if (const CharacterFlag* e = Find(kCharacterFlags, k)) {
+        c.*(e->flag) = on;
+        return;
+    }
+    if (const UnderlineWord* e = Find(kUnderlines, k)) {
+        c.underline = e->underline;
+        return;
+    }
+    switch (k) {
         case Keyword::Plain: {
             const int32_t href = c.href;
             c = CharProps{};
@@ -1613,59 +1711,13 @@ void Reader::HandleWord(const Token& t) {
             break;
         }
         case Keyword::F:
-            if (s.dest == Dest::FontTable)
-                ReadFontWord(k, t);
-            else
-                c.font = t.param;
+            c.font = t.param;
             break;
         case Keyword::Fs:
             if (t.param > 0) c.halfPoints = t.param;
             break;
-        case Keyword::B:
-            c.bold = on;
-            break;
-        case Keyword::I:
-            c.italic = on;
-            break;
-        case Keyword::Strike:
-        case Keyword::Striked:
-            c.strike = on;
-            break;
-        case Keyword::Caps:
-            c.caps = on;
-            break;
-        case Keyword::Scaps:
-            c.smallCaps = on;
-            break;
-        case Keyword::V:
-            c.hidden = on;
-            break;
         case Keyword::Ul:
             c.underline = on ? Underline::Single : Underline::None;
-            break;
-        case Keyword::Uld:
-            c.underline = Underline::Dotted;
-            break;
-        case Keyword::Uldash:
-            c.underline = Underline::Dashed;
-            break;
-        case Keyword::Uldashd:
-            c.underline = Underline::DashDot;
-            break;
-        case Keyword::Uldashdd:
-            c.underline = Underline::DashDotDot;
-            break;
-        case Keyword::Uldb:
-            c.underline = Underline::Double;
-            break;
-        case Keyword::Ulw:
-            c.underline = Underline::Word;
-            break;
-        case Keyword::Ulwave:
-            c.underline = Underline::Wave;
-            break;
-        case Keyword::Ulnone:
-            c.underline = Underline::None;
             break;
         case Keyword::Cf:
             c.fg = t.param;
@@ -1692,46 +1744,27 @@ void Reader::HandleWord(const Token& t) {
         case Keyword::ExpandTwips:
             c.spacing = int16_t(std::clamp(t.param, -5000, 5000));
             break;
-        case Keyword::ParaShading:
-            p.shading = t.param;
+        default:
             break;
+    }
+}
 
-        // Paragraphs
+void Reader::ReadParagraphWord(Keyword k, const Token& t) {
+    ParaProps& p = State().para;
+    if (const ParagraphLength* e = Find(kParagraphLengths, k)) {
+        p.*(e->length) = t.param;
+        return;
+    }
+    if (const AlignmentWord* e = Find(kAlignments, k)) {
+        p.align = e->align;
+        return;
+    }
+    switch (k) {
         case Keyword::Pard:
             p = ParaProps{};
             break;
-        case Keyword::Ql:
-            p.align = Align::Left;
-            break;
-        case Keyword::Qc:
-            p.align = Align::Center;
-            break;
-        case Keyword::Qr:
-            p.align = Align::Right;
-            break;
-        case Keyword::Qj:
-            p.align = Align::Justify;
-            break;
-        case Keyword::Li:
-            p.left = t.param;
-            break;
-        case Keyword::Ri:
-            p.right = t.param;
-            break;
-        case Keyword::Fi:
-            p.first = t.param;
-            break;
-        case Keyword::Sb:
-            p.before = t.param;
-            break;
-        case Keyword::Sa:
-            p.after = t.param;
-            break;
-        case Keyword::Sl:
-            p.lineSpacing = t.param;
-            break;
         case Keyword::SlMult:
-            p.lineMultiple = on;
+            p.lineMultiple = !t.hasParam || t.param != 0;
             break;
         case Keyword::Tqc:
             p.nextTabKind = 1;
@@ -1756,8 +1789,17 @@ void Reader::HandleWord(const Token& t) {
         case Keyword::Itap:
             p.nesting = int16_t(std::clamp(t.param, 0, kMaxTableNesting));
             break;
+        case Keyword::ParaShading:
+            p.shading = t.param;
+            break;
+        default:
+            break;
+    }
+}
 
-        // Breaks
+void Reader::ReadBreakWord(Keyword k) {
+    const bool inDocument = State().dest == Dest::Document;
+    switch (k) {
         case Keyword::Par:
         case Keyword::Sect:
             if (Shows()) EndParagraph();
@@ -1777,16 +1819,16 @@ void Reader::HandleWord(const Token& t) {
             EmitChar(u'\t');
             break;
         case Keyword::Cell:
-            if (s.dest == Dest::Document) EndCell(1);
+            if (inDocument) EndCell(1);
             break;
         case Keyword::NestCell:
-            if (s.dest == Dest::Document) EndCell(std::max(2, p.Level()));
+            if (inDocument) EndCell(std::max(2, State().para.Level()));
             break;
         case Keyword::Row:
-            if (s.dest == Dest::Document) EndRow(1);
+            if (inDocument) EndRow(1);
             break;
         case Keyword::NestRow:
-            if (s.dest == Dest::Document) EndRow(std::max(2, p.Level()));
+            if (inDocument) EndRow(std::max(2, State().para.Level()));
             break;
         default:
             break;
