@@ -56,7 +56,7 @@ class EmfPlayer {
 
     void PolyPoly(bool polygon, bool wide) {
         const size_t polys = U(24), total = U(28);
-        if (polys > rec_.size() / 4 || !rec_.Has(32, polys * 4)) return;
+        if (polys > rec_.Size() / 4 || !rec_.Has(32, polys * 4)) return;
         std::vector<uint32_t> counts(polys);
         uint64_t sum = 0;
         for (size_t i = 0; i < polys; ++i) sum += counts[i] = U(32 + i * 4);
@@ -73,7 +73,7 @@ class EmfPlayer {
         if (!ReadPoints(rec_, 28, n, wide, points_)) return;
         const size_t typesAt = 28 + n * (wide ? 8 : 4);
         if (!rec_.Has(typesAt, n)) return;
-        e_.PolyDraw(points_.data(), rec_.data() + typesAt, n);
+        e_.PolyDraw(points_.data(), rec_.Data() + typesAt, n);
     }
 
     void ArcRecord(ArcKind kind) { e_.Arc(kind, Box(8), Pt(24), Pt(32)); }
@@ -201,7 +201,7 @@ class EmfPlayer {
         const QRectF rect = Box(at + 20);
         const size_t offDx = U(at + 36);
         const size_t charBytes = wide ? 2 : 1;
-        if (count > rec_.size() || !rec_.Has(offString, count * charBytes)) return;
+        if (count > rec_.Size() || !rec_.Has(offString, count * charBytes)) return;
         std::vector<double> dx;
         const size_t dxCount = (options & ETO_PDY) ? count * 2 : count;
         if (offDx && rec_.Has(offDx, dxCount * 4)) {
@@ -215,7 +215,7 @@ class EmfPlayer {
         } else if (wide) {
             text = Utf16(offString, count, false);
         } else {
-            text = e_.DecodeText(rec_.data() + offString, count, &dx);
+            text = e_.DecodeText(rec_.Data() + offString, count, &dx);
         }
         const bool hasRect = rect.width() != 0 || rect.height() != 0;
         e_.TextOut(ref, text, dx, options, hasRect ? &rect : nullptr);
@@ -241,10 +241,10 @@ class EmfPlayer {
         }
         QString text;
         if (options & 0x200) {
-            if (count > rec_.size() || !rec_.Has(at, count)) return;
-            text = e_.DecodeText(rec_.data() + at, count, nullptr);
+            if (count > rec_.Size() || !rec_.Has(at, count)) return;
+            text = e_.DecodeText(rec_.Data() + at, count, nullptr);
         } else {
-            if (count > rec_.size() || !rec_.Has(at, count * 2)) return;
+            if (count > rec_.Size() || !rec_.Has(at, count * 2)) return;
             text = Utf16(at, count, false);
         }
         if (options & ETO_GLYPH_INDEX) text.clear();
@@ -389,7 +389,7 @@ class EmfPlayer {
     void GradientFill() {
         const size_t vertices = U(24), pieces = U(28);
         const int mode = I(32);
-        if (vertices > rec_.size() / 16 || !rec_.Has(36, vertices * 16)) return;
+        if (vertices > rec_.Size() / 16 || !rec_.Has(36, vertices * 16)) return;
         std::vector<GdiEngine::Vertex> v(vertices);
         for (size_t i = 0; i < vertices; ++i) {
             const size_t at = 36 + i * 16;
@@ -398,7 +398,7 @@ class EmfPlayer {
         }
         const size_t perPiece = mode == 2 ? 3 : 2;
         const size_t indicesAt = 36 + vertices * 16;
-        if (pieces > rec_.size() / (perPiece * 4) || !rec_.Has(indicesAt, pieces * perPiece * 4))
+        if (pieces > rec_.Size() / (perPiece * 4) || !rec_.Has(indicesAt, pieces * perPiece * 4))
             return;
         std::vector<uint32_t> indices(pieces * perPiece);
         for (size_t i = 0; i < indices.size(); ++i) indices[i] = U(indicesAt + i * 4);

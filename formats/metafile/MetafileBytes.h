@@ -2,8 +2,8 @@
 //
 // Every field of a metafile is read through a ByteView. A read that would fall outside the view
 // answers 0 instead of touching memory, so a record whose counts lie about its size can never
-// make the player read past its buffer; the front ends still check sizes first, so that such a
-// record is skipped instead of being drawn from zeros.
+// make the player read past its buffer; the front ends still check sizes first (each record's
+// minimum, then its counts), so that such a record is skipped instead of being drawn from zeros.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,8 @@ class ByteView {
     ByteView() = default;
     ByteView(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
     // True when [offset, offset + count) lies inside the view, without overflow.
     bool Has(size_t offset, size_t count) const {
         return offset <= size_ && count <= size_ - offset;

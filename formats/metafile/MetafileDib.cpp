@@ -56,7 +56,7 @@ QImage WithAlpha(QImage image, ByteView bits, const DibHeader& h) {
     for (int y = 0; y < h.height; ++y) {
         const size_t offset = size_t(y) * stride;
         if (!bits.Has(offset, stride)) break;
-        const uint8_t* src = bits.data() + offset;
+        const uint8_t* src = bits.Data() + offset;
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(h.topDown ? y : h.height - 1 - y));
         for (int x = 0; x < h.width; ++x) {
             const int a = src[size_t(x) * 4 + 3];
@@ -71,15 +71,15 @@ QImage WithAlpha(QImage image, ByteView bits, const DibHeader& h) {
 
 size_t DibInfoSize(ByteView info, bool paletteIndices) {
     DibHeader h;
-    if (!ReadHeader(info.data(), info.size(), h)) return 0;
+    if (!ReadHeader(info.Data(), info.Size(), h)) return 0;
     return h.InfoSize(paletteIndices ? 2 : h.colorEntrySize);
 }
 
 QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     DibHeader h;
-    if (!ReadHeader(info.data(), info.size(), h) || !WithinLimits(h)) return {};
+    if (!ReadHeader(info.Data(), info.Size(), h) || !WithinLimits(h)) return {};
     if (h.compression == BI_JPEG || h.compression == BI_PNG) {
-        QImage image = QImage::fromData(QByteArrayView(bits.data(), qsizetype(bits.size())),
+        QImage image = QImage::fromData(QByteArrayView(bits.Data(), qsizetype(bits.Size())),
                                         h.compression == BI_PNG ? "PNG" : "JPEG");
         if (image.width() > limits::kMaxBitmapSide || image.height() > limits::kMaxBitmapSide)
             return {};
@@ -87,8 +87,8 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     }
     if (!Drawable(h)) return {};
     const QList<QRgb> colors = o.paletteIndices ? PaletteIndexTable(info, h, o)
-                                                : ReadColorTable(info.data(), info.size(), h);
-    const QByteArray file = BmpFile(h, colors, QByteArrayView(bits.data(), qsizetype(bits.size())));
+                                                : ReadColorTable(info.Data(), info.Size(), h);
+    const QByteArray file = BmpFile(h, colors, QByteArrayView(bits.Data(), qsizetype(bits.Size())));
     if (file.isEmpty()) return {};
     QImage image;
     try {
@@ -106,8 +106,8 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
 
 QImage DecodePackedDib(ByteView packed, const DibOptions& options) {
     const size_t infoSize = DibInfoSize(packed, options.paletteIndices);
-    if (infoSize == 0 || infoSize > packed.size()) return {};
-    return DecodeDib(packed, packed.Sub(infoSize, packed.size() - infoSize), options);
+    if (infoSize == 0 || infoSize > packed.Size()) return {};
+    return DecodeDib(packed, packed.Sub(infoSize, packed.Size() - infoSize), options);
 }
 
 }  // namespace metafile

@@ -18,7 +18,7 @@ using namespace wmf;
 bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vector<QPointF>& out) {
     out.clear();
     const size_t each = wide ? 8 : 4;
-    if (count > view.size() / each || !view.Has(offset, count * each)) return false;
+    if (count > view.Size() / each || !view.Has(offset, count * each)) return false;
     out.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const size_t at = offset + i * each;
@@ -30,7 +30,7 @@ bool ReadPoints(ByteView view, size_t offset, size_t count, bool wide, std::vect
 
 bool AllowDib(GdiEngine& engine, ByteView info, size_t bitsBytes) {
     dib::DibHeader header;
-    return dib::ReadHeader(info.data(), info.size(), header) &&
+    return dib::ReadHeader(info.Data(), info.Size(), header) &&
            engine.AllowBitmap(header.width, header.height, bitsBytes);
 }
 
@@ -127,7 +127,7 @@ class WmfPlayer {
         const size_t after = 2 + ((count + 1) & ~size_t(1));
         if (!body_.Has(2, count) || !body_.Has(after, 4)) return;
         std::vector<double> dx;
-        const QString text = e_.DecodeText(body_.data() + 2, count, &dx);
+        const QString text = e_.DecodeText(body_.Data() + 2, count, &dx);
         e_.TextOut(QPointF(body_.I16(after + 2), body_.I16(after)), text, dx, 0, nullptr);
     }
 
@@ -150,7 +150,7 @@ class WmfPlayer {
             dx.resize(count);
             for (size_t i = 0; i < count; ++i) dx[i] = body_.I16(dxAt + i * 2);
         }
-        const QString text = e_.DecodeText(body_.data() + at, count, &dx);
+        const QString text = e_.DecodeText(body_.Data() + at, count, &dx);
         e_.TextOut(ref, text, dx, options, hasRect ? &rect : nullptr);
     }
 
@@ -189,7 +189,7 @@ class WmfPlayer {
         f.charSet = body_.U8(13);
         f.pitchAndFamily = body_.U8(17);
         QByteArray face;
-        for (size_t i = 18; i < 18 + 32 && i < body_.size() && body_.U8(i); ++i)
+        for (size_t i = 18; i < 18 + 32 && i < body_.Size() && body_.U8(i); ++i)
             face += char(body_.U8(i));
         f.faceName = QString::fromLatin1(face);
         StoreObject(std::move(o));
@@ -225,10 +225,10 @@ class WmfPlayer {
 
     // The bitmap of a record, packed (header, colour table, bits) from offset at to the end.
     QImage PackedDib(size_t at, uint16_t usage) const {
-        const ByteView packed = body_.Sub(at, body_.size());
+        const ByteView packed = body_.Sub(at, body_.Size());
         const size_t infoSize = DibInfoSize(packed, usage == 1);
-        if (infoSize == 0 || infoSize >= packed.size() ||
-            !AllowDib(e_, packed, packed.size() - infoSize))
+        if (infoSize == 0 || infoSize >= packed.Size() ||
+            !AllowDib(e_, packed, packed.Size() - infoSize))
             return {};
         return DecodePackedDib(packed, Options(usage));
     }
@@ -327,7 +327,7 @@ class WmfPlayer {
 
     void DibBitBlt() {
         const uint32_t rop = body_.U32(0);
-        if (body_.size() <= 18) {  // no bitmap: a pattern blit
+        if (body_.Size() <= 18) {  // no bitmap: a pattern blit
             if (Need(18)) e_.PatBlt(QRectF(W(8), W(7), W(6), W(5)), rop);
             return;
         }
@@ -338,7 +338,7 @@ class WmfPlayer {
 
     void DibStretchBlt() {
         const uint32_t rop = body_.U32(0);
-        if (body_.size() <= 22) {
+        if (body_.Size() <= 22) {
             if (Need(22)) e_.PatBlt(QRectF(W(10), W(9), W(8), W(7)), rop);
             return;
         }
@@ -347,7 +347,7 @@ class WmfPlayer {
     }
 
     void StretchDib() {
-        const ByteView dib = body_.Sub(22, body_.size());
+        const ByteView dib = body_.Sub(22, body_.Size());
         const QImage image = PackedDib(22, body_.U16(4));
         if (image.isNull()) return;
         const double srcH = W(3), srcW = W(4), ySrc = W(5), xSrc = W(6);
@@ -357,7 +357,7 @@ class WmfPlayer {
     }
 
     void SetDibToDevice() {
-        const ByteView dib = body_.Sub(18, body_.size());
+        const ByteView dib = body_.Sub(18, body_.Size());
         const QImage image = PackedDib(18, body_.U16(0));
         if (image.isNull()) return;
         const double h = W(5), w = W(6), yDib = W(3), xDib = W(4);
