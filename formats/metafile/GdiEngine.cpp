@@ -557,11 +557,10 @@ void GdiEngine::Measure(const QRectF& deviceRect) {
 bool GdiEngine::AllowBitmap(int64_t width, int64_t height, size_t bitsBytes) {
     // A record without bits has nothing to draw: nothing is allocated for it.
     if (bitsBytes == 0 || width <= 0 || height <= 0) return false;
-    // Run-length bits yield the most pixels per byte of any coding a bitmap record has.
-    if (!pixel_budget::DataCanFill(width * height, bitsBytes, pixel_budget::Coding::kRunLength))
-        return false;
+    // Run-length bits yield the most pixels per byte of any coding a bitmap record has. What
+    // the bits could not fill is drawn from the playback's small allowance for short data.
     try {
-        pixels_.Claim(width, height, 4);
+        pixels_.ClaimCoded(width, height, bitsBytes, pixel_budget::Coding::kRunLength, 4);
     } catch (const EOutOfMemory&) {
         return false;
     }

@@ -2,13 +2,12 @@
 // registration, and hostile input (corrupt, truncated and mutated files).
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <QFile>
 #include <QPainter>
 #include <QTextStream>
 #include <random>
 
+#include "CostMeter.h"
 #include "Graphics.h"
 #include "Likeness.h"
 #include "Metafile.h"
@@ -326,12 +325,6 @@ TEST(MetafileHostile, LyingRecordsAreSkipped) {
     }
 }
 
-int64_t PeakMemoryKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Files that ask for much: each playback stays within the work budget (units counted, not
 // time), decodes no bitmap its bits cannot fill, and stops with what it drew before a step
 // that would pass the budget.
@@ -340,24 +333,25 @@ TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
         const char* name;
         QByteArray bytes;
         bool complete;  // played to its end
+        bool inked;     // something shows: what was drawn before the budget ran out stays
         int64_t bitmapPixels;
     };
     const Case cases[] = {
         {"100 bitmaps of 8192 x 8192 without bits", fixture::EmfBitmapsWithoutBits(100, 8192), true,
-         0},
-        {"100 bitmaps of 8192 x 8192 from 64 bytes of bits",
-         fixture::EmfBitmapsWithoutBits(100, 8192, 64), true, 0},
-        {"a bitmap of 64 x 64 with its bits", fixture::EmfBitmapsWithoutBits(1, 64, 64 * 64 * 3),
-         true, 64 * 64},
-        {"a polygon of 1000 points crossing the picture", fixture::WmfCrossingPolygons(1, 1000),
-         true, 0},
-        {"a polygon of 32767 points crossing the picture", fixture::WmfCrossingPolygons(1, 32767),
          false, 0},
-        {"four such polygons", fixture::WmfCrossingPolygons(4, 32767), false, 0},
-        {"3.9 million short lines", fixture::WmfManyLines(3'900'000), false, 0},
+        {"100 bitmaps of 8192 x 8192 from 64 bytes of bits",
+         fixture::EmfBitmapsWithoutBits(100, 8192, 64), true, false, 0},
+        {"a bitmap of 64 x 64 with its bits", fixture::EmfBitmapsWithoutBits(1, 64, 64 * 64 * 3),
+         true, true, 64 * 64},
+        {"a polygon of 1000 points crossing the picture", fixture::WmfCrossingPolygons(1, 1000),
+         true, true, 0},
+        {"a polygon of 32767 points crossing the picture", fixture::WmfCrossingPolygons(1, 32767),
+         false, false, 0},
+        {"four such polygons", fixture::WmfCrossingPolygons(4, 32767), false, false, 0},
+        {"3.9 million short lines", fixture::WmfManyLines(3'900'000), false, true, 0},
     };
     for (const Case& c : cases) {
-        const int64_t peakBefore = PeakMemoryKb();
+        const CostMeter meter;
         const auto picture = metafile::Picture::Parse(c.bytes);
         QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
@@ -367,8 +361,16 @@ TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
         EXPECT_LE(report.work, metafile::budget::kWork) << c.name;
         EXPECT_EQ(report.complete, c.complete) << c.name;
         EXPECT_EQ(report.bitmapPixels, c.bitmapPixels) << c.name;
-        // Beside the file and its record list, a playback takes little memory of its own.
-        EXPECT_LT(PeakMemoryKb() - peakBefore, 64 * 1024 + 4 * c.bytes.size() / 1024) << c.name;
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < image.width() && !inked; ++x)
+                inked = image.pixel(x, y) != 0xFFFFFFFF;
+        EXPECT_EQ(inked, c.inked) << c.name;
+        // Beside its record list (12 bytes a record, of at least 6 bytes each), the picture
+        // shown and the bitmaps it may decode, a playback takes little memory of its own.
+        const uint64_t bound = 4 * uint64_t(c.bytes.size()) + 4 * 800 * 600 +
+                               4 * uint64_t(report.bitmapPixels) + (uint64_t(16) << 20);
+        EXPECT_LT(meter.Read().peakBytes, bound) << c.name;
     }
 }
 
