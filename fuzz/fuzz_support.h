@@ -1,33 +1,46 @@
 // What every fuzz target needs before its first input: a Qt application on the offscreen
-// platform, made once for the whole run.
+// platform, made once for the whole run, and the watch on every allocation that the checks of
+// ReadTwice.h need (cost within budget, the same pixels on a second read).
 #pragma once
 
 #include <QGuiApplication>
-#include <cstddef>
-#include <cstdint>
 
-#include "Streams.h"
-#include "SysUtils.h"
+#include "ReadTwice.h"
 
-inline void EnsureFuzzApplication(const char* Name) {
+namespace fuzz {
+
+using readcheck::Load;
+
+inline void EnsureApplication(const char* Name) {
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(Name), nullptr};
     static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        readcheck::InstallHeapWatch();
         return new QGuiApplication(argc, argv);
     }();
     (void)app;
 }
 
-// Loads data into Graphic from a memory stream; answers false when it was rejected with an
-// error of the class library, which is the expected outcome for most fuzzed input.
-template <class TGraphicClass>
-bool LoadFuzzInput(TGraphicClass& Graphic, const uint8_t* data, size_t size) {
-    TReadOnlyMemoryStream stream(data, int64_t(size));
-    try {
-        Graphic.LoadFromStream(&stream);
-    } catch (const Exception&) {
-        return false;
+// Aborts, which the fuzzer records as a finding, when the input broke a rule. Answers whether
+// it loaded.
+inline bool Check(const readcheck::Outcome& outcome, size_t size) {
+    if (!outcome.WithinBudget()) {
+        std::fprintf(stderr, "cost: an input of %zu bytes held %lld bytes at once (budget %lld)\n",
+                     size, static_cast<long long>(outcome.spent),
+                     static_cast<long long>(outcome.budget));
+        std::abort();
     }
-    return true;
+    if (!outcome.samePixels) {
+        std::fprintf(stderr, "determinism: the same input gave other pixels on a second read\n");
+        std::abort();
+    }
+    return outcome.loaded;
 }
+
+template <class TGraphicClass, class... Pixels>
+bool LoadTwiceAndCompare(const uint8_t* data, size_t size, Pixels... pixelsOf) {
+    return Check(readcheck::LoadTwice<TGraphicClass>(data, size, pixelsOf...), size);
+}
+
+}  // namespace fuzz

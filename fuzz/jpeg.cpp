@@ -9,8 +9,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnsureFuzzApplication("fuzz_jpeg");
-    TJPEGImage image;
-    LoadFuzzInput(image, data, size);
+    fuzz::EnsureApplication("fuzz_jpeg");
+    fuzz::LoadTwiceAndCompare<TJPEGImage>(data, size);
     return 0;
 }

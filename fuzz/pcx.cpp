@@ -1,5 +1,6 @@
 // TPCXBitmap::LoadFromStream on arbitrary bytes: every input must end in a picture or an
-// error of the class library, never a crash, an out-of-buffer access or a huge allocation.
+// error of the class library, never a crash, an out-of-buffer access, more memory than its size
+// allows, or pixels that depend on memory the reader never wrote.
 // Seeds: tests/data/pcx.
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +9,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnsureFuzzApplication("fuzz_pcx");
-    TPCXBitmap bitmap;
-    LoadFuzzInput(bitmap, data, size);
+    fuzz::EnsureApplication("fuzz_pcx");
+    fuzz::LoadTwiceAndCompare<TPCXBitmap>(data, size);
     return 0;
 }
