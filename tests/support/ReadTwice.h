@@ -8,8 +8,6 @@
 //     never wrote: fragments of earlier pictures, shown to the user.
 #pragma once
 
-#include <sanitizer/allocator_interface.h>
-
 #include <QByteArray>
 #include <QImage>
 #include <QTextBlock>
@@ -30,6 +28,14 @@
 #include "Memory.h"
 #include "Streams.h"
 #include "SysUtils.h"
+
+// The sanitizer runtime's allocator interface (GCC's and clang's alike); declared here because
+// GCC installs no header for it.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
 
 namespace readcheck {
 
@@ -60,7 +66,7 @@ inline void OnMalloc(const volatile void* block, size_t size) {
 }
 
 inline void OnFree(const volatile void* block) {
-    heapWatch.live.fetch_sub(int64_t(__sanitizer_get_allocated_size(const_cast<void*>(block))));
+    heapWatch.live.fetch_sub(int64_t(__sanitizer_get_allocated_size(block)));
 }
 
 // Puts the watch on every allocation of the process, once.
