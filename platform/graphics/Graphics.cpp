@@ -608,6 +608,28 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     const int64_t width = int32_t(Le32(image + 4)), height = int32_t(Le32(image + 8));
     return std::abs(width) * (std::abs(height) / 2);
 }
+
+// Whether the data of entry Index holds every row its bitmap head declares: the colour rows and,
+// below 32 bits, the transparency mask (32-bit entries may leave it out). The icon reader fills
+// whatever rows it finds and leaves the rest of the picture as the memory happened to be, which
+// would show fragments of earlier pictures; such entries are skipped. PNG entries are checked by
+// the PNG reader itself.
+bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
+    const size_t entry = 6 + size_t(Index) * 16;
+    if (entry + 16 > size) return false;
+    const size_t at = Le32(data + entry + 12);
+    if (at >= size) return false;
+    const uint8_t* image = data + at;
+    const size_t available = size - at;
+    if (available >= 4 && std::memcmp(image, "\x89PNG", 4) == 0) return true;
+    dib::DibHeader head;
+    if (!dib::ReadHeader(image, available, head)) return false;
+    if (head.compression != dib::BI_RGB) return true;  // the reader refuses these itself
+    const uint64_t rows = uint64_t(head.height) / 2;
+    uint64_t needed = head.InfoSize() + head.RowSize() * rows;
+    if (head.bitCount < 32) needed += dib::RowSize(head.width, 1) * rows;
+    return needed <= available;
+}
 }  // namespace
 
 void TIcon::LoadFromStream(TStream* Stream) {
@@ -633,6 +655,7 @@ void TIcon::LoadFromStream(TStream* Stream) {
         budget -= IconEntryPixels(h, size_t(left), i);
         if (budget < 0) break;
         if (i > 0 && !reader.jumpToImage(i)) break;
+        if (!IconEntryComplete(h, size_t(left), i)) continue;
         QImage candidate;
         if (!reader.read(&candidate) || candidate.isNull()) continue;
         const auto rank = [](const QImage& im) {
