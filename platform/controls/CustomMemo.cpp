@@ -462,6 +462,9 @@ void TCustomMemo::paintEvent(QPaintEvent*) {
                                  pal.color(QPalette::Text));
             }
         }
+        // The caret blinks and a read-only text may have no selection: the frame shows at every
+        // moment which control the keys go to.
+        if (active) DrawFocusFrame(painter, viewport()->rect(), pal.color(QPalette::Highlight));
     });
 }
 
@@ -472,7 +475,31 @@ void TCustomMemo::resizeEvent(QResizeEvent* e) {
 
 // ---- keyboard -------------------------------------------------------------------------------
 
+int CtrlTabMove(const QEvent* e) {
+    if (e->type() != QEvent::KeyPress) return 0;
+    const auto* key = static_cast<const QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier)) return 0;
+    if (key->key() == Qt::Key_Backtab) return -1;
+    if (key->key() == Qt::Key_Tab) return mods & Qt::ShiftModifier ? -1 : 1;
+    return 0;
+}
+
+void DrawFocusFrame(QPainter& painter, const QRect& area, const QColor& color) {
+    constexpr int kWidth = 2;
+    painter.fillRect(QRect(area.left(), area.top(), area.width(), kWidth), color);
+    painter.fillRect(QRect(area.left(), area.bottom() - kWidth + 1, area.width(), kWidth), color);
+    painter.fillRect(QRect(area.left(), area.top(), kWidth, area.height()), color);
+    painter.fillRect(QRect(area.right() - kWidth + 1, area.top(), kWidth, area.height()), color);
+}
+
 bool TCustomMemo::event(QEvent* e) {
+    // Ctrl+Tab and Ctrl+Shift+Tab always move the focus on, as in Qt's own text editors: a memo
+    // that wants tabs keeps Tab for itself, and without this a keyboard user could not leave it.
+    if (const int move = CtrlTabMove(e)) {
+        focusNextPrevChild(move > 0);
+        return true;
+    }
     // With WantTabs the Tab key is the memo's own character, not a move to the next control.
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);

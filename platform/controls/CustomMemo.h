@@ -28,6 +28,10 @@
 #include "Classes.h"
 #include "MemoLineStore.h"
 
+class QColor;
+class QPainter;
+class QRect;
+
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
@@ -193,6 +197,12 @@ class TMemo : public TCustomMemo {
     using TCustomMemo::SetWantTabs;
     using TCustomMemo::TCustomMemo;
 };
+
+// Keyboard focus, shared by the text controls: the direction in which Ctrl+Tab (1) or
+// Ctrl+Shift+Tab (-1) moves the focus, 0 for any other event; and the frame a focused text
+// control draws inside its area.
+int CtrlTabMove(const QEvent* e);
+void DrawFocusFrame(QPainter& painter, const QRect& area, const QColor& color);
 
 // Windows-1252, the program's code page: the character a byte of text stands for, and back (0 when
 // the character has no byte; check with the character itself for U+0000).

@@ -1,5 +1,6 @@
 #include "RichEdit.h"
 
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -124,6 +125,33 @@ TRichEdit::TRichEdit(QWidget* Parent) : QTextEdit(Parent), Lines(new TRichEditSt
 
 TRichEdit::~TRichEdit() {
     delete Lines;
+}
+
+bool TRichEdit::event(QEvent* e) {
+    // QTextEdit's own focus move refuses to leave an editable text (Tab is its character there)
+    // and steps through links in a read-only one: Ctrl+Tab always goes to the next control.
+    if (const int move = CtrlTabMove(e)) {
+        QWidget::focusNextPrevChild(move > 0);
+        return true;
+    }
+    return QTextEdit::event(e);
+}
+
+void TRichEdit::paintEvent(QPaintEvent* e) {
+    QTextEdit::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter painter(viewport());
+    DrawFocusFrame(painter, viewport()->rect(), palette().color(QPalette::Highlight));
+}
+
+// The frame comes and goes with the focus: the whole area is repainted, not only the caret.
+void TRichEdit::focusInEvent(QFocusEvent* e) {
+    QTextEdit::focusInEvent(e);
+    viewport()->update();
+}
+void TRichEdit::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    viewport()->update();
 }
 
 void TRichEdit::SetScrollBars(TScrollStyle Value) {

@@ -98,6 +98,13 @@ class TRichEdit : public QTextEdit, public TObject {
     // more characters than TextLimit() is refused before it is read.
     int64_t MaxLoadBytes(const char* Head, size_t Size) const;
 
+  protected:
+    // Ctrl+Tab moves the focus on, and a frame shows the focus, as in the memo (CustomMemo.h).
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
   private:
     TScrollStyle scrollBars_ = ssBoth;
     bool wordWrap_ = false;

@@ -9,10 +9,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CustomMemo.h"
+#include "RichEdit.h"
 
 namespace {
 
@@ -232,6 +234,85 @@ TEST(MemoTyping, WantTabsKeepsTabInTheMemo) {
         EXPECT_EQ(next->Focused(), !want) << want;
     }
     EXPECT_EQ(memo->Lines->Get(0), "\t");
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave every text control, whether it wants tabs or not, and type
+// nothing; the focused control shows a frame in the highlight colour that the others lack.
+TEST(MemoFocus, CtrlTabMovesOnAndTheFocusedControlShowsAFrame) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<QString(QWidget*)> text;
+    } cases[] = {
+        {"memo wanting tabs",
+         [](QWidget* w) {
+             auto* memo = new TMemo(w);
+             memo->SetWantTabs(true);
+             memo->Lines->Add("abc");
+             return memo;
+         },
+         [](QWidget* m) { return QString::fromStdString(AllText(*static_cast<TMemo*>(m))); }},
+        {"memo without tabs",
+         [](QWidget* w) {
+             auto* memo = new TMemo(w);
+             memo->Lines->Add("abc");
+             return memo;
+         },
+         [](QWidget* m) { return QString::fromStdString(AllText(*static_cast<TMemo*>(m))); }},
+        {"rich text, editable",
+         [](QWidget* w) {
+             auto* edit = new TRichEdit(w);
+             edit->setPlainText("abc");
+             return edit;
+         },
+         [](QWidget* e) { return static_cast<TRichEdit*>(e)->toPlainText(); }},
+        {"rich text, read-only",
+         [](QWidget* w) {
+             auto* edit = new TRichEdit(w);
+             edit->setPlainText("abc");
+             edit->SetReadOnly(true);
+             return edit;
+         },
+         [](QWidget* e) { return static_cast<TRichEdit*>(e)->toPlainText(); }},
+    };
+    const auto framed = [](QAbstractScrollArea* area) {
+        const QImage shot = area->viewport()->grab().toImage();
+        const QColor highlight = area->palette().color(QPalette::Highlight);
+        return shot.pixelColor(0, shot.height() / 2) == highlight &&
+               shot.pixelColor(shot.width() - 1, shot.height() - 1) == highlight;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* before = new TMemo(&window);
+        QWidget* control = c.make(&window);
+        auto* after = new TMemo(&window);
+        before->setGeometry(0, 0, 200, 60);
+        control->setGeometry(0, 70, 200, 60);
+        after->setGeometry(0, 140, 200, 60);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        const QString text = c.text(control);
+        const struct {
+            int key;
+            Qt::KeyboardModifiers mods;
+            QWidget* lands;
+        } moves[] = {
+            {Qt::Key_Tab, Qt::ControlModifier, after},
+            {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before},
+            {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before},
+        };
+        for (const auto& move : moves) {
+            control->setFocus();
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_TRUE(framed(static_cast<QAbstractScrollArea*>(control)));
+            Key(control, move.key, "\t", move.mods);
+            EXPECT_TRUE(move.lands->hasFocus()) << "key " << move.key << " mods " << move.mods;
+            EXPECT_FALSE(framed(static_cast<QAbstractScrollArea*>(control)));
+        }
+        EXPECT_EQ(c.text(control), text);
+    }
 }
 
 // ---- clipboard ------------------------------------------------------------------------------
