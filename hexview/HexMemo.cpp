@@ -1,11 +1,22 @@
 #include "HexMemo.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "Application.h"
+#include "HexBoxes.h"
 #include "HexLineStore.h"
 #include "HexLines.h"
+#include "SysUtils.h"
 
 namespace {
 using hexdump::kBytesPerLine;
@@ -16,6 +27,9 @@ constexpr int kFirstHexColumn = 5;
 constexpr int kLastHexColumn = 27;  // second digit of byte 7
 constexpr int kFirstCharColumn = 30;
 constexpr int kLastCharColumn = 37;
+constexpr int kLastDigitsColumn = 28;  // the space after byte 7
+// Three characters per byte copied as digits: a copy stays within the memo's own text limit.
+constexpr uint64_t kMaxCopiedBytes = uint64_t(TCustomMemo::kMaxSelText) / 3;
 }  // namespace
 
 THexMemo::THexMemo(QWidget* Owner) : TCustomMemo(Owner) {
@@ -66,6 +80,7 @@ bool THexMemo::CreeTab(const unsigned char* Source, unsigned Size) {
 }
 
 void THexMemo::Update() {
+    lastMatch_.reset();
     Clear();
     store_->Rebuild();
     TextChanged();
@@ -205,4 +220,207 @@ bool THexMemo::FindHexVal(unsigned char Value) {
 }
 bool THexMemo::FindASCIIVal(unsigned char Value) {
     return Find(Value, kFirstCharColumn, 1, 1);
+}
+
+// ---- search, go to, copy --------------------------------------------------------------------
+
+uint64_t THexMemo::FirstByteFrom(int64_t pos) const {
+    const Spot spot = SpotAt(pos);
+    if (spot.onByte) return spot.index;
+    const uint64_t lineStart = uint64_t(spot.line) * kBytesPerLine;
+    // Before the digits, and between the digits and the characters, the line's bytes follow.
+    if (spot.column < kFirstCharColumn) return lineStart;
+    return lineStart + kBytesPerLine;  // the line's end: the next line
+}
+
+uint64_t THexMemo::LastByteUpTo(int64_t pos) const {
+    const Spot spot = SpotAt(pos);
+    if (spot.onByte) return spot.index;
+    const uint64_t lineStart = uint64_t(spot.line) * kBytesPerLine;
+    if (spot.column < kFirstHexColumn) return lineStart - 1;  // the previous line's last byte
+    return std::min(lineStart + kBytesPerLine, ByteCount()) - 1;
+}
+
+void THexMemo::SelectBytes(uint64_t first, uint64_t count, bool digits) {
+    const uint64_t last = first + count - 1;
+    for (uint64_t line = first / kBytesPerLine; line <= last / kBytesPerLine; ++line)
+        UpdateLine(unsigned(line));
+    const auto position = [&](uint64_t k, int after) {
+        const int column = digits ? kFirstHexColumn + int(k % kBytesPerLine) * 3
+                                  : kFirstCharColumn + int(k % kBytesPerLine);
+        return ColumnPosition(k / kBytesPerLine, column + after);
+    };
+    const int64_t from = position(first, 0);
+    SetSelStart(from);
+    SetSelLength(position(last, digits ? 2 : 1) - from);
+    SetFocus();
+}
+
+bool THexMemo::ShowsMatch() const {
+    if (!lastMatch_) return false;
+    const int column = lastDigits_ ? kFirstHexColumn + int(*lastMatch_ % kBytesPerLine) * 3
+                                   : kFirstCharColumn + int(*lastMatch_ % kBytesPerLine);
+    return GetSelLength() > 0 &&
+           GetSelStart() == ColumnPosition(*lastMatch_ / kBytesPerLine, column);
+}
+
+hexsearch::Outcome THexMemo::FindBytes(const std::string& Pattern, bool SelectDigits) {
+    if (searching_ || !Tab) return hexsearch::Outcome::kNotFound;
+    const bool again = ShowsMatch() && Pattern == lastPattern_;
+    const uint64_t from = again ? *lastMatch_ + 1 : FirstByteFrom(GetSelStart());
+    lastPattern_ = Pattern;
+    lastDigits_ = SelectDigits;
+
+    // Short searches run without a word; from the progress delay on, a box shows how far the
+    // search has come and lets the user stop it. The box is modal to the window, so nothing
+    // else can change the bytes while its events are served.
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProgressDialog> box;
+    const auto progress = [&](uint64_t done, uint64_t total) {
+        if (!box) {
+            if (clock.elapsed() < progressDelay_) return true;
+            box = std::make_unique<QProgressDialog>(QStringLiteral("Recherche dans le fichier…"),
+                                                    QStringLiteral("Annuler"), 0, 1000, this);
+            box->setWindowTitle(QStringLiteral("Recherche"));
+            box->setWindowModality(Qt::WindowModal);
+            box->setAutoClose(false);
+            box->setAutoReset(false);
+            box->setMinimumDuration(0);
+            box->show();
+        }
+        box->setValue(int(done * 1000 / total));
+        QCoreApplication::processEvents();
+        return !box->wasCanceled();
+    };
+    searching_ = true;
+    const hexsearch::Result result = hexsearch::Find(Tab, ByteCount(), from, Pattern, progress);
+    searching_ = false;
+    if (result.outcome == hexsearch::Outcome::kFound) {
+        SelectBytes(result.at, Pattern.size(), SelectDigits);
+        lastMatch_ = result.at;
+    }
+    return result.outcome;
+}
+
+void THexMemo::FindNext() {
+    if (lastPattern_.empty()) return ShowSearchBox();
+    const hexsearch::Outcome outcome = FindBytes(lastPattern_, lastDigits_);
+    if (outcome != hexsearch::Outcome::kFound && searchBox_)
+        searchBox_->Status->setText(outcome == hexsearch::Outcome::kCancelled
+                                        ? QStringLiteral("Recherche annulée.")
+                                        : QStringLiteral("Plus d'occurrence jusqu'à la fin."));
+}
+
+bool THexMemo::GoToOffset(uint64_t Offset) {
+    if (Offset >= ByteCount()) return false;
+    SelectBytes(Offset, 1, true);
+    return true;
+}
+
+void THexMemo::CopySelectedBytes() {
+    const int64_t from = GetSelStart(), length = GetSelLength();
+    if (length <= 0 || !Tab) return;
+    const uint64_t first = FirstByteFrom(from);
+    const uint64_t last = LastByteUpTo(from + length - 1);
+    if (first > last || first >= ByteCount() || last == UINT64_MAX) return;
+    const uint64_t count = last - first + 1;
+    if (count > kMaxCopiedBytes) OutOfMemoryError();
+    const Spot start = SpotAt(from);
+    const bool asCharacters = start.column > kLastDigitsColumn && start.column <= kLastCharColumn;
+    QString text;
+    text.reserve(qsizetype(asCharacters ? count : count * 3));
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint64_t k = first; k <= last; ++k) {
+        const unsigned char b = Tab[k];
+        if (asCharacters) {
+            text += b < 32 ? QChar('.') : Cp1252ToChar(b);
+        } else {
+            if (k != first) text += QChar(' ');
+            text += QChar(kDigits[b >> 4]);
+            text += QChar(kDigits[b & 15]);
+        }
+    }
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    data->setData(QStringLiteral("application/octet-stream"),
+                  QByteArray(reinterpret_cast<const char*>(Tab + first), qsizetype(count)));
+    QGuiApplication::clipboard()->setMimeData(data.release());
+}
+
+QString THexMemo::SearchAction(const QString& typed, bool hexBytes) {
+    std::string pattern;
+    if (hexBytes) {
+        const std::optional<std::string> bytes = hexsearch::ParseHexBytes(typed.toStdString());
+        if (!bytes) return QStringLiteral("Octets hexadécimaux attendus, par exemple : 4D 5A 90");
+        pattern = *bytes;
+    } else {
+        for (QChar ch : typed) {
+            bool ok = false;
+            pattern += CharToCp1252(ch, &ok);
+            if (!ok)
+                return QStringLiteral(
+                           "Le caractère « %1 » n'existe pas dans le code page "
+                           "Windows-1252 du vidage.")
+                    .arg(ch);
+        }
+        if (pattern.empty()) return QStringLiteral("Texte à rechercher attendu.");
+    }
+    switch (FindBytes(pattern, hexBytes)) {
+        case hexsearch::Outcome::kFound:
+            return {};
+        case hexsearch::Outcome::kCancelled:
+            return QStringLiteral("Recherche annulée.");
+        case hexsearch::Outcome::kNotFound:
+            break;
+    }
+    return QStringLiteral("Plus d'occurrence jusqu'à la fin.");
+}
+
+QString THexMemo::GoToAction(const QString& typed, bool hexadecimal) {
+    const std::optional<uint64_t> offset = hexsearch::ParseOffset(typed.toStdString(), hexadecimal);
+    if (!offset) return QStringLiteral("Adresse incorrecte.");
+    if (!GoToOffset(*offset))
+        return QStringLiteral("Adresse hors du fichier (%1 octets).").arg(ByteCount());
+    return {};
+}
+
+void THexMemo::ShowSearchBox() {
+    if (!searchBox_)
+        searchBox_ = new THexEntryBox(
+            this,
+            {QStringLiteral("Rechercher"), QStringLiteral("&Rechercher :"),
+             QStringLiteral("Octets &hexadécimaux"), QStringLiteral("&Texte"),
+             QStringLiteral("&Suivant")},
+            [this](const QString& typed, bool hexBytes) { return SearchAction(typed, hexBytes); },
+            false);
+    searchBox_->Present();
+}
+
+void THexMemo::ShowGoToBox() {
+    if (!goToBox_)
+        goToBox_ = new THexEntryBox(
+            this,
+            {QStringLiteral("Aller à l'adresse"), QStringLiteral("&Adresse :"),
+             QStringLiteral("&Hexadécimale"), QStringLiteral("&Décimale"),
+             QStringLiteral("&Aller")},
+            [this](const QString& typed, bool hex) { return GoToAction(typed, hex); }, true);
+    goToBox_->Present();
+}
+
+void THexMemo::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    std::function<void()> command;
+    if (mods == Qt::ControlModifier && key == Qt::Key_F)
+        command = [this] { ShowSearchBox(); };
+    else if (mods == Qt::NoModifier && key == Qt::Key_F3)
+        command = [this] { FindNext(); };
+    else if (mods == Qt::ControlModifier && key == Qt::Key_G)
+        command = [this] { ShowGoToBox(); };
+    else if (mods == Qt::ControlModifier && (key == Qt::Key_C || key == Qt::Key_Insert))
+        command = [this] { CopySelectedBytes(); };
+    if (!command) return TCustomMemo::keyPressEvent(e);
+    e->accept();
+    Application->Guard(command);
 }

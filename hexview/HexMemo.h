@@ -15,10 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "CustomMemo.h"
+#include "HexSearch.h"
 
 class THexLineStore;
+class THexEntryBox;
 
 class THexMemo : public TCustomMemo {
     Q_OBJECT
@@ -69,6 +74,33 @@ class THexMemo : public TCustomMemo {
     bool FindHexVal(unsigned char Value);
     bool FindASCIIVal(unsigned char Value);
 
+    // ---- beyond the dump's own operations: search, go to, copy --------------------------------
+    // The view's keys: Ctrl+F opens the search box, F3 finds the next match, Ctrl+G opens the
+    // go-to box, Ctrl+C copies the selected bytes. None of them changes a byte.
+
+    // Searches for Pattern from the byte under the caret (included), or from the byte after the
+    // match the last search selected when that selection still stands, and selects the match:
+    // its digits (SelectDigits) or its characters. A search that runs longer than the progress
+    // delay shows its progress with a cancel button. Nothing moves unless a match is found.
+    hexsearch::Outcome FindBytes(const std::string& Pattern, bool SelectDigits);
+    // The last search again, from after its match; opens the search box when there was none.
+    void FindNext();
+    // Selects the two digits of byte Offset; false, and nothing moved, when there is no such byte.
+    bool GoToOffset(uint64_t Offset);
+    // The selected bytes to the clipboard: as hexadecimal digits ("4D 5A 90") when the selection
+    // starts in the offsets or digits, as the characters the dump shows ("MZ.") when it starts
+    // among the characters; the raw bytes go along as application/octet-stream.
+    void CopySelectedBytes();
+    void ShowSearchBox();
+    void ShowGoToBox();
+    THexEntryBox* SearchBox() const { return searchBox_; }
+    THexEntryBox* GoToBox() const { return goToBox_; }
+    // From how many milliseconds on a search shows its progress (500 unless changed).
+    void SetProgressDelay(int Milliseconds) { progressDelay_ = Milliseconds; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
   private:
     // What a caret position stands on.
     struct Spot {
@@ -82,6 +114,22 @@ class THexMemo : public TCustomMemo {
     // First position of column `column` (as on a four-digit line) of text line `line`.
     int64_t ColumnPosition(uint64_t line, int column) const;
     bool Find(unsigned char Value, int column, int length, int stride);
+    // The first byte at or after a position, and the last byte at or before one.
+    uint64_t FirstByteFrom(int64_t pos) const;
+    uint64_t LastByteUpTo(int64_t pos) const;
+    // Selects bytes [first, first + count) as digits or as characters.
+    void SelectBytes(uint64_t first, uint64_t count, bool digits);
+    bool ShowsMatch() const;
+    QString SearchAction(const QString& typed, bool hexBytes);
+    QString GoToAction(const QString& typed, bool hexadecimal);
 
-    THexLineStore* store_;  // owned by the memo
+    THexLineStore* store_;               // owned by the memo
+    THexEntryBox* searchBox_ = nullptr;  // owned by the view as Qt children, made when first asked
+    THexEntryBox* goToBox_ = nullptr;
+    int progressDelay_ = 500;
+    bool searching_ = false;
+    // The last search: its bytes, how it selects, and where its match is shown.
+    std::string lastPattern_;
+    bool lastDigits_ = true;
+    std::optional<uint64_t> lastMatch_;
 };
