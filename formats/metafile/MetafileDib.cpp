@@ -1,3 +1,5 @@
+// Metafile bitmaps: a file header put before the record's header and bits, decoding by the
+// bitmap loader, and what only metafiles have (palette-index tables, premultiplied alpha).
 #include "MetafileDib.h"
 
 #include <algorithm>

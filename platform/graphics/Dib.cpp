@@ -1,3 +1,5 @@
+// BMP and DIB records: writing them, reading every header form, and decoding the forms the
+// BMP reader draws otherwise than the system (run-length data, 16-bit pixels, bit fields).
 #include "Dib.h"
 
 #include <algorithm>

@@ -213,7 +213,8 @@ class TBitmap : public TGraphic {
     HPALETTE palette_ = nullptr;  // cache answered by GetPalette
 };
 
-// Reads a BMP file image (from "BM") into a QImage; raises EInvalidGraphic when corrupt.
+// Reads a BMP file image (from "BM") into a QImage; raises EInvalidGraphic when corrupt and
+// EOutOfMemory for a picture beyond the pixel budget.
 QImage DecodeBmp(const uint8_t* data, size_t size);
 
 class TIcon : public TGraphic {

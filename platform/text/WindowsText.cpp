@@ -1,3 +1,5 @@
+// Windows text: the tables of the symbol fonts, the charset to code page table, and the
+// decoders made from the decoder library's names for the code pages.
 #include "WindowsText.h"
 
 #include <QByteArray>
