@@ -185,6 +185,28 @@ TEST(PngCommand, UnreadableFilesExitWithTheViewersTextAndNoOutput) {
     EXPECT_TRUE(FilesIn(dir).isEmpty());
 }
 
+// A GIF whose logical screen claims 65535 x 65535 pixels for a one-pixel frame: the tool refuses
+// to compose on a surface of sixteen gigabytes rather than trying.
+TEST(PngCommand, HugeScreenIsRefusedWithoutOutput) {
+    QFile source(DataFile("gif/gts_comment.gif"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    bytes[6] = bytes[7] = bytes[8] = bytes[9] = '\xFF';
+    QTemporaryDir dir;
+    QFile huge(dir.filePath("immense.gif"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(bytes);
+    huge.close();
+    for (const QStringList& command :
+         {QStringList{"png", huge.fileName(), dir.filePath("s.png")},
+          QStringList{"vignette", "-s", "256", huge.fileName(), dir.filePath("s.png")}}) {
+        const auto result = RunOutil(command);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains("image trop grande")) << result.err.toStdString();
+        EXPECT_EQ(FilesIn(dir), QStringList{"immense.gif"});
+    }
+}
+
 TEST(PngCommand, FrameBeyondTheLastIsAFailureWithoutOutput) {
     QTemporaryDir dir;
     const auto result = RunOutil(
@@ -242,9 +264,15 @@ TEST(VignetteCommand, FitsTheSquare) {
         const QImage thumbnail(output);
         ASSERT_FALSE(thumbnail.isNull());
         EXPECT_LE(std::max(thumbnail.width(), thumbnail.height()), c.square);
-        if (c.size.width() > 0) EXPECT_EQ(thumbnail.width(), c.size.width());
-        if (c.size.height() > 0) EXPECT_EQ(thumbnail.height(), c.size.height());
-        if (c.size.isNull()) EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), c.square);
+        if (c.size.width() > 0) {
+            EXPECT_EQ(thumbnail.width(), c.size.width());
+        }
+        if (c.size.height() > 0) {
+            EXPECT_EQ(thumbnail.height(), c.size.height());
+        }
+        if (c.size.isNull()) {
+            EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), c.square);
+        }
     }
 }
 
