@@ -47,8 +47,9 @@ const Command kCommands[] = {
      "l'animation. Le format est reconnu à l'extension, ou au contenu si l'extension est\n"
      "inconnue.\n"
      "\n"
-     "  --taille LxH   taille de l'image produite (défaut : la taille propre du fichier ;\n"
-     "                 une page A4 à 96 points par pouce pour un document)\n"
+     "  --taille LxH   taille de l'image produite, 64 mégapixels au plus (défaut : la taille\n"
+     "                 propre du fichier, réduite au besoin à 16384 pixels de côté et\n"
+     "                 64 mégapixels ; une page A4 à 96 points par pouce pour un document)\n"
      "  --image N      l'image N d'un GIF animé, à partir de 1 (défaut : 1)\n"
      "  --toutes       toutes les images, dans SORTIE-1.png, SORTIE-2.png...\n"
      "                 (numéros complétés de zéros à la largeur du dernier)\n"
@@ -86,9 +87,9 @@ QString GeneralHelp() {
                 "\n"
                 "%1 COMMANDE --aide décrit une commande.\n"
                 "\n"
-                "Codes de sortie : 0 réussite ; 1 fichier illisible, non décodable ou sortie "
-                "impossible\n"
-                "à écrire ; 2 mauvaise utilisation.\n")
+                "Codes de sortie : 0 réussite ; 1 fichier illisible, non décodable ou sortie\n"
+                "impossible à écrire ; 2 mauvaise utilisation. Un travail de plus d'une seconde\n"
+                "montre sa progression sur la sortie d'erreur quand c'est un terminal.\n")
                 .arg(QLatin1String(kProgram));
     return text;
 }
