@@ -1,0 +1,182 @@
+// mirandel-outil beside its peers, each run as a program the way a user or a file manager runs it:
+//   hex on a 1 GiB file beside xxd, both writing to /dev/null;
+//   png of the photo GIF beside ImageMagick's convert;
+//   vignette -s 256 on every metafile of a corpus: median and worst time, peak memory.
+// Contenders run in paired, interleaved rounds (paired.h), each run a fresh process whose
+// processor time (user and system, from the child's own accounting) is what counts; the input is
+// read into the page cache beforehand for all. Each run being a new process, first use is the
+// same treatment for every round: it is shown as the first round, steady as the rounds after it.
+//
+//   bench_tool [METAFILE_DIR ...]   default: $MIRANDEL_SHARED_DIR/corpus/metafile, else the
+//                                   sample metafiles of tests/data
+//   MIRANDEL_BENCH_DIR              where the 1 GiB file goes (default: the temporary folder)
+//   MIRANDEL_BENCH_HEX_MIB          its size in MiB (default 1024)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "paired.h"
+
+namespace {
+
+struct RunResult {
+    double wall = 0, cpu = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// Runs argv with standard output to /dev/null (and standard error too unless keepErrors).
+RunResult Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    RunResult r;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return r;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    r.peakKiB = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+// Reads a file once so that every contender finds it in the page cache.
+void Warm(const std::string& path) {
+    Run({"/bin/cat", path});
+}
+
+// Our command and the peer's in paired rounds: the first round alone (first use), then the
+// steady rounds; both in the shared report, with each side's peak memory.
+void Pair(const std::string& what, const std::vector<std::string>& ours,
+          const std::vector<std::string>& peer, const std::string& peerName, int rounds) {
+    const std::vector<std::vector<std::string>> commands{ours, peer};
+    long peak[2] = {0, 0};
+    bool failed = false;
+    const auto run = [&](size_t c) {
+        const RunResult r = Run(commands[c]);
+        failed |= r.status != 0;
+        peak[c] = std::max(peak[c], r.peakKiB);
+        return r.cpu;
+    };
+    const std::vector<std::string> names{"mirandel-outil", peerName};
+    const bench::Rounds first = bench::Interleave(names, 1, run);
+    const bench::Rounds steady = bench::Interleave(names, rounds, run);
+    if (failed) {
+        std::printf("%s: a run failed\n", what.c_str());
+        return;
+    }
+    char memory[128];
+    std::snprintf(memory, sizeof memory, " (peak memory: ours %.1f MiB, %s %.1f MiB)",
+                  peak[0] / 1024.0, peerName.c_str(), peak[1] / 1024.0);
+    bench::Report(what, steady, first, {false, true}, memory);
+}
+
+// A file of `mib` MiB whose bytes mix text and binary, as real files do.
+std::string MakeHexFile(const QString& dir, int mib) {
+    const std::string path = QDir(dir).filePath("bench_tool_hex.bin").toStdString();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::vector<unsigned char> block(1 << 20);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int m = 0; m < mib; ++m) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            block[i] = (i / 4096) % 2 ? 'a' + x % 26 : uint8_t(x >> 24);
+        }
+        std::fwrite(block.data(), 1, block.size(), f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+// ImageMagick's own program, looked for where Debian installs it.
+std::string FindConvert() {
+    for (const char* candidate :
+         {"/usr/bin/convert-im6.q16", "/usr/bin/convert", "/usr/bin/magick"})
+        if (access(candidate, X_OK) == 0) return candidate;
+    return {};
+}
+
+void Thumbnails(const std::vector<QString>& dirs, const QString& out) {
+    std::vector<double> times;
+    long worstPeak = 0;
+    double worst = 0;
+    std::string worstFile;
+    int failed = 0;
+    for (const QString& dir : dirs) {
+        QDirIterator it(dir, {"*.wmf", "*.emf", "*.WMF", "*.EMF"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const std::string file = it.next().toStdString();
+            Warm(file);
+            const RunResult r =
+                Run({MIRANDEL_OUTIL, "vignette", "-s", "256", file, out.toStdString()});
+            if (r.status != 0) ++failed;
+            times.push_back(r.wall);
+            worstPeak = std::max(worstPeak, r.peakKiB);
+            if (r.wall > worst) worst = r.wall, worstFile = file;
+        }
+    }
+    std::printf("\n== vignette -s 256 on %zu metafiles (%d refused)\n", times.size(), failed);
+    std::printf("median %.3fs, worst %.3fs (%s), peak memory %.1f MiB\n", bench::Median(times),
+                worst, worstFile.c_str(), worstPeak / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QString scratch = qEnvironmentVariableIsEmpty("MIRANDEL_BENCH_DIR")
+                                ? QDir::tempPath()
+                                : qEnvironmentVariable("MIRANDEL_BENCH_DIR");
+    QTemporaryDir dir(scratch + "/bench_tool_XXXXXX");
+    const int mib = qEnvironmentVariableIntValue("MIRANDEL_BENCH_HEX_MIB") > 0
+                        ? qEnvironmentVariableIntValue("MIRANDEL_BENCH_HEX_MIB")
+                        : 1024;
+
+    const std::string big = MakeHexFile(dir.path(), mib);
+    Warm(big);
+    Pair("hex on " + std::to_string(mib) + " MiB", {MIRANDEL_OUTIL, "hex", big},
+         {"/usr/bin/xxd", big}, "xxd", 5);
+    std::remove(big.c_str());
+
+    const std::string photo = MIRANDEL_TEST_DATA "/gif/go_video-001.gif";
+    const std::string png = dir.filePath("photo.png").toStdString();
+    const std::string convert = FindConvert();
+    Warm(photo);
+    if (convert.empty())
+        std::printf("\n== png of the photo GIF: ImageMagick's convert is not installed\n");
+    else
+        Pair("png of the photo GIF", {MIRANDEL_OUTIL, "png", photo, png},
+             {convert, photo + "[0]", png}, "ImageMagick convert", bench::kRounds);
+
+    std::vector<QString> dirs;
+    for (int i = 1; i < argc; ++i) dirs.push_back(QString::fromLocal8Bit(argv[i]));
+    const QString shared = qEnvironmentVariable("MIRANDEL_SHARED_DIR");
+    if (dirs.empty() && !shared.isEmpty())
+        dirs = {shared + "/corpus/metafile", shared + "/corpus/emf"};
+    if (dirs.empty()) dirs = {MIRANDEL_TEST_DATA "/wmf", MIRANDEL_TEST_DATA "/emf"};
+    Thumbnails(dirs, dir.filePath("vignette.png"));
+    return 0;
+}
