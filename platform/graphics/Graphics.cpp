@@ -465,15 +465,28 @@ uint16_t Le16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
 
-// The most common BMP, 8 bits per pixel uncompressed (what the PCX reader produces), copied
-// straight into an indexed image in fast memory. Anything else answers null and goes to Qt.
-QImage DecodePlain8BitBmp(const uint8_t* data, size_t size) {
+// One row of a 4-bit BMP: two indexes a byte, the high half first.
+void UnpackNibbles(const uint8_t* from, uint8_t* to, int64_t width) {
+    for (int64_t i = 0; i < width / 2; ++i) {
+        to[2 * i] = uint8_t(from[i] >> 4);
+        to[2 * i + 1] = uint8_t(from[i] & 15);
+    }
+    if (width & 1) to[width - 1] = uint8_t(from[width / 2] >> 4);
+}
+
+// The most common indexed BMPs, 8 and 4 bits per pixel uncompressed (what the PCX reader
+// produces), decoded straight into an indexed image in fast memory, as Qt's reader decodes them
+// but without its second, cleared image. Anything else answers null and goes on.
+QImage DecodePlainIndexedBmp(const uint8_t* data, size_t size) {
     if (size < dib::kFileHeaderSize + dib::kInfoHeaderSize) return {};
     const uint8_t* info = data + dib::kFileHeaderSize;
     dib::DibHeader h;
     if (!dib::ReadHeader(info, size - dib::kFileHeaderSize, h) || h.IsCore() ||
-        h.headerSize > 124 || h.planes != 1 || h.bitCount != 8 || h.compression != dib::BI_RGB)
+        h.headerSize > 124 || h.planes != 1 || (h.bitCount != 8 && h.bitCount != 4) ||
+        h.compression != dib::BI_RGB)
         return {};
+    // A 4-bit table announcing more than 16 colours: Qt's reader decides what it means.
+    if (h.bitCount == 4 && h.colorCount > 16) return {};
     const int32_t width = h.width;
     const int64_t height = h.height;
     TBitmapFileHeader fileHeader;
@@ -493,7 +506,10 @@ QImage DecodePlain8BitBmp(const uint8_t* data, size_t size) {
     const uint8_t* bits = data + offBits;
     for (int64_t row = 0; row < height; ++row) {
         const int64_t y = h.topDown ? row : height - 1 - row;
-        std::memcpy(image.scanLine(int(y)), bits + row * stride, size_t(width));
+        if (h.bitCount == 8)
+            std::memcpy(image.scanLine(int(y)), bits + row * stride, size_t(width));
+        else
+            UnpackNibbles(bits + row * stride, image.scanLine(int(y)), width);
     }
     return image;
 }
@@ -542,7 +558,7 @@ QImage DecodeBmp(const uint8_t* data, size_t size) {
     if (size < dib::kFileHeaderSize + dib::kCoreHeaderSize || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
     CheckBmpRowsPresent(data, size);
-    if (QImage plain = DecodePlain8BitBmp(data, size); !plain.isNull()) return plain;
+    if (QImage plain = DecodePlainIndexedBmp(data, size); !plain.isNull()) return plain;
     if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -134,6 +135,7 @@ TEST(BitmapLoad, EveryCommonVariantDecodes) {
     };
     const Case cases[] = {
         {"bmp/bmpsuite_g_pal1.bmp", nullptr, 0},
+        {"bmp/bmpsuite_g_pal4.bmp", "bmp/_reference/bmpsuite_g_pal4.png", 1},
         {"bmp/bmpsuite_g_pal4rle.bmp", nullptr, 0},
         {"bmp/bmpsuite_g_pal8.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
         {"bmp/bmpsuite_g_pal8rle.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
@@ -155,6 +157,79 @@ TEST(BitmapLoad, EveryCommonVariantDecodes) {
     }
 }
 
+// Appends `bytes` bytes of v, least significant first.
+void PutLe(QByteArray& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(char(v >> (8 * i)));
+}
+
+// An uncompressed indexed BMP of `bits` (4 or 8) bits per pixel; a negative height stores the
+// rows top-down. `colours` is the count the header announces (0: all); the indexes run over
+// every value the depth holds, also past the table.
+QByteArray IndexedBmp(int bits, int width, int height, int colours) {
+    const int entries = colours ? colours : 1 << bits;
+    const int stride = (width * bits + 31) / 32 * 4;
+    const int rows = std::abs(height);
+    QByteArray bmp;
+    auto put32 = [&](uint32_t v) { PutLe(bmp, v, 4); };
+    auto put16 = [&](uint16_t v) { PutLe(bmp, v, 2); };
+    const int offset = 14 + 40 + entries * 4;
+    bmp.append("BM");
+    put32(uint32_t(offset + stride * rows));
+    put32(0);
+    put32(uint32_t(offset));
+    put32(40);
+    put32(uint32_t(width));
+    put32(uint32_t(height));
+    put16(1);
+    put16(uint16_t(bits));
+    put32(0);  // no compression
+    put32(0);
+    put32(0), put32(0);
+    put32(uint32_t(colours)), put32(0);
+    for (int i = 0; i < entries; ++i) put32(uint32_t(i * 0x010305 + 0x102030) & 0xFFFFFF);
+    for (int y = 0; y < rows; ++y) {
+        QByteArray row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            const int index = (x * 7 + y * 3) % (1 << bits);
+            if (bits == 8)
+                row[x] = char(index);
+            else
+                row[x / 2] = char(row[x / 2] | (x % 2 ? index : index << 4));
+        }
+        bmp.append(row);
+    }
+    return bmp;
+}
+
+TEST(BitmapLoad, IndexedFilesReadExactlyAsQtsReaderReadsThem) {
+    // Our own decoding of plain indexed files must give the image Qt's reader gives: format,
+    // colour table and every index, whatever the width's padding, row order or table size.
+    struct Case {
+        int bits, width, height, colours;
+    };
+    const Case cases[] = {{4, 1, 1, 0},    {4, 7, 3, 0}, {4, 8, -5, 16}, {4, 33, 4, 3},
+                          {4, 127, 64, 0}, {8, 1, 1, 0}, {8, 5, -3, 2},  {8, 33, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.width << " x " << c.height
+                                        << ", " << c.colours << " colours");
+        const QByteArray bytes = IndexedBmp(c.bits, c.width, c.height, c.colours);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QImage expected = QImageReader(&buffer, "BMP").read();
+        ASSERT_FALSE(expected.isNull());
+        TBitmap bitmap;
+        LoadBitmap(bitmap, bytes);
+        const QImage& got = bitmap.Image();
+        ASSERT_EQ(got.format(), expected.format());
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(got.colorTable(), expected.colorTable());
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                ASSERT_EQ(got.pixelIndex(x, y), expected.pixelIndex(x, y)) << x << ", " << y;
+    }
+}
+
 TEST(BitmapLoad, EightBitFileKeepsItsColourTableAndRowsTopDown) {
     TBitmap bitmap;
     LoadBitmap(bitmap, ReadAll(Data("bmp/bmpsuite_g_pal8.bmp")));
@@ -170,13 +245,8 @@ TEST(BitmapLoad, EightBitFileKeepsItsColourTableAndRowsTopDown) {
 TEST(BitmapLoad, IndexBeyondTheColourTableDrawsBlack) {
     // 2 x 1, 8 bits, two colours; the second pixel names entry 200, which the file lacks.
     QByteArray bmp;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bmp.append(char(v >> (8 * i)));
-    };
-    auto put16 = [&](uint16_t v) {
-        bmp.append(char(v));
-        bmp.append(char(v >> 8));
-    };
+    auto put32 = [&](uint32_t v) { PutLe(bmp, v, 4); };
+    auto put16 = [&](uint16_t v) { PutLe(bmp, v, 2); };
     bmp.append("BM");
     put32(14 + 40 + 8 + 4);  // file size
     put32(0);                // reserved
@@ -237,10 +307,6 @@ TEST(BitmapCanvas, MaskedDrawKeepsTheCanvasUnderTransparentPixels) {
 }
 
 // ---- icons ------------------------------------------------------------------------------------
-
-void PutLe(QByteArray& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.append(char(value >> (8 * i)));
-}
 
 // The image of one icon entry: a bitmap head, Side x Side pixels of 32 bits in one colour, and
 // the 1-bit mask (all opaque).
