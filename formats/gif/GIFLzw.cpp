@@ -34,18 +34,30 @@ inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t len) {
     for (uint32_t done = 16; done < len; done += 16) Copy16(dst + done, src + done);
 }
 
-// A table entry's string as a run of pixels already written: where, how long, and its first
-// value (the full value, which may exceed a byte when the code size is above 8).
-struct StringRun {
-    uint32_t offset;
+// The bytes 0-255 over and over: the string of a code below the clear code, as a run of pixels
+// to copy like any other (16 more so that a whole-chunk copy of the last one stays inside).
+struct IdentityBytes {
+    uint8_t bytes[kTableSize + 16];
+    constexpr IdentityBytes() : bytes() {
+        for (int i = 0; i < kTableSize + 16; ++i) bytes[i] = uint8_t(i);
+    }
+};
+constexpr IdentityBytes kIdentity;
+
+// One table entry, in one place for both decoders: the prefix code and suffix value of the
+// step-by-step decoder, and for the fast one the entry's string as a run of pixels already
+// written (or of kIdentity), its length and its first value (the full value, which may exceed a
+// byte when the code size is above 8). `run` is null where the entry is no such run.
+struct Entry {
+    const uint8_t* run;
     uint16_t length;
     uint16_t first;
+    uint16_t prefix;
+    uint16_t suffix;
 };
 
 struct Tables {
-    uint16_t prefix[kTableSize];
-    uint16_t suffix[kTableSize];
-    StringRun run[kTableSize];
+    Entry entry[kTableSize];
     uint16_t stack[kStackSize];
 };
 
@@ -55,10 +67,9 @@ class Decoder {
         m_ = minCodeSize;
         clear_ = 1 << m_;
         end_ = clear_ + 1;
-        for (int k = 0; k < kTableSize; ++k) {
-            tables_->prefix[k] = 0;
-            tables_->suffix[k] = uint16_t(k < clear_ ? k : 0);
-        }
+        for (int k = 0; k < kTableSize; ++k)
+            tables_->entry[k] =
+                k < clear_ ? Entry{kIdentity.bytes + k, 1, uint16_t(k), 0, uint16_t(k)} : Entry{};
         highWater_ = clear_ + 2;
         ResetCodes();
         std::memset(bits_, 0, sizeof bits_);
@@ -164,8 +175,7 @@ int Decoder::ProcessCode(int code) {
     }
     Tables& t = *tables_;
     if (code == clear_) {
-        std::fill(t.prefix + clear_ + 2, t.prefix + highWater_, 0);
-        std::fill(t.suffix + clear_ + 2, t.suffix + highWater_, 0);
+        std::fill(t.entry + clear_ + 2, t.entry + highWater_, Entry{});
         highWater_ = clear_ + 2;
         ResetCodes();
         sp_ = 0;
@@ -184,15 +194,15 @@ int Decoder::ProcessCode(int code) {
         code = prev_;
     }
     while (code >= clear_) {
-        Push(t.suffix[code]);
-        if (t.prefix[code] == code) throw GIFException(gif_text::SCircularTable);
-        code = t.prefix[code];
+        const Entry& e = t.entry[code];
+        Push(e.suffix);
+        if (e.prefix == code) throw GIFException(gif_text::SCircularTable);
+        code = e.prefix;
     }
-    first_ = t.suffix[code];
+    first_ = t.entry[code].suffix;
     Push(first_);
     if (next_ < kTableSize) {
-        t.prefix[next_] = uint16_t(prev_);
-        t.suffix[next_] = uint16_t(first_);
+        t.entry[next_] = Entry{nullptr, 0, 0, uint16_t(prev_), uint16_t(first_)};
         ++next_;
         highWater_ = std::max(highWater_, next_);
         if (next_ >= limit_ && limit_ < kTableSize) {
@@ -205,18 +215,20 @@ int Decoder::ProcessCode(int code) {
     return t.stack[--sp_];
 }
 
-// Decodes codes whose strings are runs of pixels already written: a code below the clear code
-// is one pixel, a code in the table copies its run, and the code about to enter the table
-// copies the previous string and repeats its first pixel. Stops when the frame is full
-// (cutShort tells whether the last string did not fit) or at a code that needs the
-// step-by-step decoder (clear, end, a code above the table, or no more data).
+// Decodes codes whose strings are runs of pixels already written: every code in the table
+// copies its run (a code below the clear code copies its one value from kIdentity), and the
+// code about to enter the table copies the previous string and repeats its first pixel. Stops
+// when the frame is full (cutShort tells whether the last string did not fit) or at a code that
+// needs the step-by-step decoder (clear, end, a code above the table, or no more data).
+//
+// Photos average two or three pixels a code, so the cost per code is what counts: one table
+// read, one 16-byte copy for all but long strings, and one entry written.
 Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, bool& cutShort,
                                int& slowCode) {
-    Tables& t = *tables_;
+    Entry* const table = tables_->entry;
     uint32_t cur = curRef, prevPos = prevPos_, prevLen = prevLen_;
     int size = size_, next = next_, limit = limit_, prev = prev_, first = first_;
     uint32_t mask = mask_, bitpos = bitpos_, available = Available();
-    const int clear = clear_, end = end_;
     const uint8_t* bits = bits_;
 
     auto save = [&] {
@@ -226,12 +238,12 @@ Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, b
         highWater_ = std::max(highWater_, next);
     };
 
+    if (cur >= total) {
+        save();
+        cutShort = false;
+        return Stop::Full;
+    }
     for (;;) {
-        if (cur >= total) {
-            save();
-            cutShort = false;
-            return Stop::Full;
-        }
         int code;
         if (available >= uint32_t(size)) {
             code = int(uint32_t(Load64(bits + (bitpos >> 3)) >> (bitpos & 7)) & mask);
@@ -248,25 +260,22 @@ Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, b
             }
         }
 
+        const Entry e = table[code];
         uint32_t len;
         int newFirst;
-        if (code < clear) {
-            out[cur] = uint8_t(code);
-            len = 1;
-            newFirst = code;
-        } else if (code > end && code < next) {
-            const StringRun r = t.run[code];
-            len = r.length;
-            newFirst = r.first;
-            if (cur + len <= total)
-                CopyRun(out + cur, out + r.offset, len);
+        // Entries at and above `next` are no runs: cleared, or never set since the clear.
+        if (e.run) {
+            len = e.length;
+            newFirst = e.first;
+            if (len <= total - cur)
+                CopyRun(out + cur, e.run, len);
             else
-                std::memcpy(out + cur, out + r.offset, total - cur);
+                std::memcpy(out + cur, e.run, total - cur);
         } else if (code == next) {
             // The string that repeats its own first pixel: the previous string plus its first.
             len = prevLen + 1;
             newFirst = first;
-            if (cur + len <= total) {
+            if (len <= total - cur) {
                 CopyRun(out + cur, out + prevPos, prevLen);
                 out[cur + prevLen] = out[prevPos];
             } else {
@@ -281,9 +290,8 @@ Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, b
         }
 
         if (next < kTableSize) {
-            t.prefix[next] = uint16_t(prev);
-            t.suffix[next] = uint16_t(newFirst);
-            t.run[next] = {prevPos, uint16_t(prevLen + 1), uint16_t(first)};
+            table[next] = Entry{out + prevPos, uint16_t(prevLen + 1), uint16_t(first),
+                                uint16_t(prev), uint16_t(newFirst)};
             ++next;
             if (next >= limit && limit < kTableSize) {
                 limit *= 2;
@@ -295,10 +303,10 @@ Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, b
         first = newFirst;
         prevPos = cur;
         prevLen = len;
-        if (len > total - cur) {
+        if (len >= total - cur) {
+            cutShort = len > total - cur;
             cur = total;
             save();
-            cutShort = true;
             return Stop::Full;
         }
         cur += len;

@@ -12,7 +12,6 @@
 namespace {
 const TRect kNoRect{0, 0, 0, 0};
 
-constexpr size_t kHugePagesFrom = size_t(1) << 20;
 }  // namespace
 
 // ---- TGIFItem ----------------------------------------------------------------------------------
@@ -333,13 +332,11 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill, uint64_t DataBytes) {
     budget->ClaimCoded(width, height, DataBytes, pixel_budget::Coding::kLzw);
     const size_t count = size_t(width * height);
     try {
-        // From a megabyte on, the buffer is taken from huge-page memory (the first touch of
-        // fresh 4 KiB pages would cost more than the decoding); the rest of the mapping is never
-        // touched.
-        size_t size = count + gif_lzw::kOutputSlack;
-        if (size >= kHugePagesFrom) size = std::max(size, memory::kHugeThreshold);
-        LargeBuffer pixels = LargeBuffer::Zeroed(size);
-        if (Fill != 0) std::memset(pixels.data(), Fill, count + gif_lzw::kOutputSlack);
+        // Pixels come from huge-page memory (the first touch of fresh 4 KiB pages would cost
+        // more than the decoding), already zero: filling them with zeros would only touch them.
+        const size_t size = count + gif_lzw::kOutputSlack;
+        FramePixels pixels(size);
+        if (Fill != 0) std::memset(pixels.data(), Fill, size);
         FPixels = std::move(pixels);
     } catch (...) {
         budget->Release(width, height);
@@ -354,7 +351,7 @@ void TGIFSubImage::NewImage() {
 }
 
 void TGIFSubImage::FreeImage() {
-    FPixels = LargeBuffer();
+    FPixels = FramePixels();
     if (FBudget) FBudget->Release(int64_t(FPixelCount));
     FBudget = nullptr;
     FPixelCount = 0;

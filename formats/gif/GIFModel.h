@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GIFColorMap.h"
+#include "GIFFramePixels.h"
 #include "GIFTypes.h"
 #include "Graphics.h"
 #include "Memory.h"
@@ -242,7 +243,7 @@ class TGIFSubImage : public TGIFItem {
     std::unique_ptr<TMaskBitmap> FMaskBitmap;
     bool FNeedsMask = true;
     HPALETTE FPaletteHandle = nullptr;  // owned
-    LargeBuffer FPixels;
+    FramePixels FPixels;
     uint32_t FPixelCount = 0;
     pixel_budget::PixelBudget* FBudget = nullptr;  // what FPixelCount was claimed from
     std::unique_ptr<TGIFLocalColorMap> FLocalMap;

@@ -168,3 +168,31 @@ TEST(GifFiles, WrittenFilesReadBackToTheSameModel) {
         }
     }
 }
+
+TEST(GifFiles, FramesKeepTheirPixelsWhileOtherPicturesComeAndGo) {
+    // Small frames of different pictures share pixel memory: dropping some pictures and loading
+    // others must leave every remaining frame as it was decoded.
+    QStringList files;
+    for (const QString& file : GifFiles())
+        if (!DeliberateDifference(file)) files << file;
+    std::vector<std::unique_ptr<TGIFImage>> images;
+    const auto loadAll = [&] {
+        for (const QString& file : files) {
+            images.push_back(std::make_unique<TGIFImage>());
+            images.back()->LoadFromFile(file);
+        }
+    };
+    loadAll();
+    for (size_t i = 0; i < images.size(); i += 2) images[i].reset();
+    loadAll();
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (!images[i]) continue;
+        const QString& file = files[qsizetype(i % size_t(files.size()))];
+        SCOPED_TRACE(file.toStdString());
+        const std::vector<GiflibFrame> expected = DecodeWithGiflib(file);
+        const std::vector<TGIFSubImage*> frames = FramesWithPixels(*images[i]);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (size_t k = 0; k < frames.size(); ++k)
+            EXPECT_TRUE(PixelsOf(frames[k]) == expected[k].pixels);
+    }
+}
