@@ -1,5 +1,5 @@
 // Metafile bitmaps: a file header put before the record's header and bits, decoding by the
-// bitmap loader, and what only metafiles have (palette-index tables, premultiplied alpha).
+// bitmap loader, and what only metafiles have (colour tables of palette indices).
 #include "MetafileDib.h"
 
 #include <algorithm>
@@ -50,25 +50,6 @@ QList<QRgb> PaletteIndexTable(ByteView info, const DibHeader& h, const DibOption
     return table;
 }
 
-// AlphaBlend takes the fourth byte of 32-bit pixels as premultiplied alpha, which BMP readers
-// drop; it is put back into the decoded image, each colour at most its alpha.
-QImage WithAlpha(QImage image, ByteView bits, const DibHeader& h) {
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const size_t stride = h.RowSize();
-    for (int y = 0; y < h.height; ++y) {
-        const size_t offset = size_t(y) * stride;
-        if (!bits.Has(offset, stride)) break;
-        const uint8_t* src = bits.Data() + offset;
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(h.topDown ? y : h.height - 1 - y));
-        for (int x = 0; x < h.width; ++x) {
-            const int a = src[size_t(x) * 4 + 3];
-            const QRgb c = row[x];
-            row[x] = qRgba(std::min(qRed(c), a), std::min(qGreen(c), a), std::min(qBlue(c), a), a);
-        }
-    }
-    return image;
-}
-
 }  // namespace
 
 size_t DibInfoSize(ByteView info, bool paletteIndices) {
@@ -90,15 +71,21 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     if (!Drawable(h)) return {};
     const QList<QRgb> colors = o.paletteIndices ? PaletteIndexTable(info, h, o)
                                                 : ReadColorTable(info.Data(), info.Size(), h);
-    const QByteArray file = BmpFile(h, colors, QByteArrayView(bits.Data(), qsizetype(bits.Size())));
-    if (file.isEmpty()) return {};
+    const QByteArrayView bitsView(bits.Data(), qsizetype(bits.Size()));
     QImage image;
-    try {
-        image = DecodeBmp(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
-    } catch (const Exception&) {
-        return {};
+    if (IsOwnForm(h)) {
+        // Decoded where the bits lie: a file around them would only cost a copy.
+        image = DecodeOwnForm(h, colors, bitsView, o.keepAlpha);
+    } else {
+        const QByteArray file = BmpFile(h, colors, bitsView);
+        if (file.isEmpty()) return {};
+        try {
+            image =
+                DecodeBmp(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+        } catch (const Exception&) {
+            return {};
+        }
     }
-    if (o.keepAlpha && h.bitCount == 32 && !image.isNull()) return WithAlpha(image, bits, h);
     // One-bit pictures come from the reader as two-colour images; the engine takes every
     // picture of a colour table as 8-bit indexes.
     if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)

@@ -1,7 +1,7 @@
 // Device-independent bitmaps as metafile records carry them: a BITMAPINFO (or BITMAPCOREINFO)
 // header with its colour table, and the pixel bits, in two separate places of a record. What is
 // the metafile's own lives here: colour tables of indices into the metafile's palette, the
-// premultiplied alpha of blended bitmaps, and the limits on sizes; headers and pixels are read
+// limits on sizes; headers and pixels (premultiplied alpha too) are read
 // by the shared DIB unit and the BMP reader.
 #pragma once
 

@@ -25,13 +25,19 @@ constexpr uint32_t kMaxHeaderSize = 1024;
 // Pixels the runs skip or never reach keep the 0 the image was filled with.
 void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {
     const int width = image.width(), height = image.height();
+    uint8_t* const pixels = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
     const auto* bits = reinterpret_cast<const uint8_t*>(data.data());
     const size_t size = size_t(data.size());
     auto byte = [&](size_t at) -> uint8_t { return at < size ? bits[at] : 0; };
     size_t p = 0;
     int x = 0, y = 0;
+    uint8_t* row = nullptr;
     auto put = [&](uint8_t v) {
-        if (x < width && y < height) image.scanLine(topDown ? y : height - 1 - y)[x] = v;
+        if (x < width && y < height) {
+            if (!row) row = pixels + (topDown ? y : height - 1 - y) * bytesPerLine;
+            row[x] = v;
+        }
         ++x;
     };
     while (p + 1 < size && y < height) {
@@ -43,11 +49,12 @@ void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {
             continue;
         }
         if (value == 0) {  // end of line
-            x = 0, ++y;
+            x = 0, ++y, row = nullptr;
         } else if (value == 1) {  // end of bitmap
             break;
         } else if (value == 2) {  // delta
             x += byte(p), y += byte(p + 1);
+            if (byte(p + 1)) row = nullptr;
             p += 2;
         } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
             const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : size_t(value);
@@ -81,27 +88,43 @@ uint32_t PlainMask(int channel, int bitCount) {
     return bitCount == 16 ? k16[channel] : k32[channel];
 }
 
-bool IsByteChannel(uint32_t mask) {
-    return mask && std::popcount(mask) == 8 && std::popcount(mask >> std::countr_zero(mask)) == 8 &&
-           std::countr_zero(mask) % 8 == 0;
-}
-
-// 16- and 32-bit pixels through their channel masks.
-void DecodeBitFields(const DibHeader& h, QByteArrayView data, QImage& image) {
+// Pixels of more than 8 bits: 24-bit ones and 32-bit ones of the plain layout straight, the
+// others through their channel masks.
+void DecodeDirect(const DibHeader& h, QByteArrayView data, bool alpha, QImage& image) {
     Channel channels[3] = {Channel(0), Channel(0), Channel(0)};
     for (int i = 0; i < 3; ++i)
         channels[i] = Channel(h.HasMasks() && h.masks[i] ? h.masks[i] : PlainMask(i, h.bitCount));
+    const bool plain32 = h.bitCount == 32 && channels[0].mask == 0xFF0000 &&
+                         channels[1].mask == 0xFF00 && channels[2].mask == 0xFF;
     const uint64_t stride = h.RowSize();
     const int bytesPerPixel = h.bitCount / 8;
+    uint8_t* const pixels = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
     for (int y = 0; y < h.height; ++y) {
         const uint64_t offset = uint64_t(y) * stride;
         if (offset + stride > uint64_t(data.size())) break;  // missing rows stay black
         const auto* src = reinterpret_cast<const uint8_t*>(data.data()) + offset;
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(h.topDown ? y : h.height - 1 - y));
-        for (int x = 0; x < h.width; ++x, src += bytesPerPixel) {
-            uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
-            if (bytesPerPixel == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
-            row[x] = qRgb(channels[0].Get(v), channels[1].Get(v), channels[2].Get(v));
+        auto* row =
+            reinterpret_cast<QRgb*>(pixels + (h.topDown ? y : h.height - 1 - y) * bytesPerLine);
+        if (alpha && h.bitCount == 32) {
+            // The fourth byte is premultiplied alpha: no colour may exceed it.
+            for (int x = 0; x < h.width; ++x, src += 4) {
+                const uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8 |
+                                   uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+                const uint8_t a = src[3];
+                row[x] = qRgba(std::min(channels[0].Get(v), a), std::min(channels[1].Get(v), a),
+                               std::min(channels[2].Get(v), a), a);
+            }
+        } else if (h.bitCount == 24) {
+            for (int x = 0; x < h.width; ++x, src += 3) row[x] = qRgb(src[2], src[1], src[0]);
+        } else if (plain32) {
+            for (int x = 0; x < h.width; ++x, src += 4) row[x] = qRgb(src[2], src[1], src[0]);
+        } else {
+            for (int x = 0; x < h.width; ++x, src += bytesPerPixel) {
+                uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+                if (bytesPerPixel == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+                row[x] = qRgb(channels[0].Get(v), channels[1].Get(v), channels[2].Get(v));
+            }
         }
     }
 }
@@ -243,24 +266,25 @@ QByteArray BmpFile(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView
 bool IsOwnForm(const DibHeader& h) {
     if (h.compression == BI_RLE8) return h.bitCount == 8;
     if (h.compression == BI_RLE4) return h.bitCount == 4;
-    if (h.bitCount == 16) return h.compression == BI_RGB || h.HasMasks();
-    if (h.bitCount == 32 && h.HasMasks())
-        return !(IsByteChannel(h.masks[0]) && IsByteChannel(h.masks[1]) &&
-                 IsByteChannel(h.masks[2]));
-    return false;
+    if (h.compression != BI_RGB && !h.HasMasks()) return false;
+    return h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32;
 }
 
-QImage DecodeOwnForm(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView bits) {
+QImage DecodeOwnForm(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView bits,
+                     bool premultipliedAlpha) {
     if (!IsOwnForm(h)) return {};
     const bool indexed = h.IsIndexed();
+    const bool alpha = premultipliedAlpha && h.bitCount == 32;
     QImage image =
-        NewImage(h.width, h.height, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+        NewImage(h.width, h.height,
+                 indexed ? QImage::Format_Indexed8
+                         : (alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
     if (image.isNull()) return {};  // new images are zero: index 0, or black
     if (indexed) {
         image.setColorTable(colors);
         DecodeRle(bits, h.compression == BI_RLE4, h.topDown, image);
     } else {
-        DecodeBitFields(h, bits, image);
+        DecodeDirect(h, bits, alpha, image);
     }
     return image;
 }

@@ -146,15 +146,18 @@ QByteArray BmpFile(const DibHeader& header, const QList<QRgb>& colors, QByteArra
 
 // ---- decoding ----
 
-// True for the forms that the BMP reader decodes otherwise than Windows draws them, which
-// DecodeOwnForm decodes instead: run-length data (the reader leaves the pixels that runs skip
-// or that the data never reaches uninitialised), 16-bit pixels, and bit fields of other than 8
-// bits a channel (the reader brings a 5-bit channel to at most 248 and wider ones to black).
+// True for the forms decoded here rather than by the BMP reader: run-length data (the reader
+// leaves the pixels that runs skip or that the data never reaches uninitialised), 16-bit
+// pixels and bit fields of other than 8 bits a channel (the reader brings a 5-bit channel to at
+// most 248 and wider ones to black), and the other pixels of more than 8 bits, which one pass
+// here decodes in less than half the reader's time.
 bool IsOwnForm(const DibHeader& header);
 // Decodes an own form: 8 bits per pixel or fewer to an indexed image with the colour table
-// colors (indexes beyond it are kept, and draw black), more bits to a 32-bit image. Pixels the
-// data does not reach are index 0 or black. Null when the form is none of them or the memory
-// cannot be had.
-QImage DecodeOwnForm(const DibHeader& header, const QList<QRgb>& colors, QByteArrayView bits);
+// colors (indexes beyond it are kept, and draw black), more bits to a 32-bit image. With
+// premultipliedAlpha, the fourth byte of 32-bit pixels is their alpha, already multiplied in
+// (as blending sources carry it), and no colour exceeds it. Pixels the data does not reach are
+// index 0 or black. Null when the form is none of them or the memory cannot be had.
+QImage DecodeOwnForm(const DibHeader& header, const QList<QRgb>& colors, QByteArrayView bits,
+                     bool premultipliedAlpha = false);
 
 }  // namespace dib
