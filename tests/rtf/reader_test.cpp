@@ -293,10 +293,13 @@ TEST(RtfReader, FontsResolveByNameThenKeywordThenCharset) {
                               (c.entry[0] == '\\' ? "" : " ") + c.entry + "}}\\f1 text}");
         const QTextCharFormat f = FormatAt(*l.doc, "text");
         const QFontInfo info(f.font());
-        if (!c.drawn.isEmpty()) EXPECT_EQ(info.family(), c.drawn);
-        if (!c.drawnPart.isEmpty())
+        if (!c.drawn.isEmpty()) {
+            EXPECT_EQ(info.family(), c.drawn);
+        }
+        if (!c.drawnPart.isEmpty()) {
             EXPECT_TRUE(f.fontFamilies().toStringList().join(u',').contains(c.drawnPart))
                 << f.fontFamilies().toStringList().join(u',').toStdString();
+        }
     }
 }
 

@@ -271,7 +271,9 @@ TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
         EXPECT_LE(longest, text::kMaxDisplayLine);
         EXPECT_GE(doc.blockCount(), c.text.size() / text::kMaxDisplayLine);
         EXPECT_EQ(doc.toPlainText().remove(u'\n'), c.text);
-        if (c.data.startsWith("lorem")) EXPECT_TRUE(edit.Lines->Get(0).endsWith(u' '));
+        if (c.data.startsWith("lorem")) {
+            EXPECT_TRUE(edit.Lines->Get(0).endsWith(u' '));
+        }
     }
 }
 
