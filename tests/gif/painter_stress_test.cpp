@@ -1,13 +1,8 @@
 // A thousand cycles of loading, showing and replacing animated GIF files in the picture control,
 // closing the control mid-animation now and then: no painter and no painter thread is left.
-// Run also under ThreadSanitizer, in a build of its own, for races and deadlocks (three commands,
-// each on one line when typed):
-//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug
-//         -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-//   cmake --build build/tsan --target gif_tests
-//   TSAN_OPTIONS=suppressions=$PWD/tests/gif/painter_tsan.supp QT_QPA_PLATFORM=offscreen
-//         build/tsan/tests/gif_tests --gtest_filter='Painter*'
-// (the suppressions only cover Qt's own libraries, which are not built for ThreadSanitizer).
+// Run also under ThreadSanitizer, in a build of its own, for races and deadlocks:
+// scripts/check-threads builds build/tsan and runs the painter tests with the suppressions of
+// painter_tsan.supp, which name the Qt internals whose locking the sanitizer cannot see.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
