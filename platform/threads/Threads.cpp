@@ -133,7 +133,9 @@ void TThread::Suspend() {
 
 void TThread::CheckSuspended() {
     std::unique_lock guard(stateLock_);
+    parked_ = suspended_ && !terminated_;
     stateChanged_.wait(guard, [&] { return !suspended_ || terminated_; });
+    parked_ = false;
 }
 
 TThreadPriority TThread::GetPriority() const {

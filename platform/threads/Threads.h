@@ -44,6 +44,8 @@ class TThread : public TObject {
     // stopped from outside.
     void Suspend();
     bool GetSuspended() const { return suspended_; }
+    // True while the thread waits at a wait point for Resume: it does nothing until then.
+    bool GetParked() const { return parked_; }
 
     void Terminate();
     bool GetTerminated() const { return terminated_; }
@@ -84,6 +86,7 @@ class TThread : public TObject {
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> suspended_{false};
+    std::atomic<bool> parked_{false};
     bool started_ = false;
     TThreadPriority priority_ = tpNormal;  // guarded by stateLock_, like systemId_
     int systemId_ = 0;                     // the running thread's id for the kernel, 0 otherwise

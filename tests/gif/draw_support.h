@@ -2,8 +2,11 @@
 // a clock the test controls, and ways to serve the painters' synchronised calls.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -96,10 +99,27 @@ inline QRgb PixelOf(TBitmap* bitmap, int x, int y) {
     return bitmap->Image().pixel(x, y) | 0xFF000000u;
 }
 
-// Serves synchronised calls on the GUI thread until Done answers true.
-inline void ServeUntil(const std::function<bool()>& Done) {
-    while (!Done())
+// Runs Step until Done answers true. A painter that never gets there fails the test with What
+// after a minute (far beyond any run, however loaded), instead of hanging it until the runner's
+// timeout. Answers whether Done came true.
+inline bool WaitUntil(const std::function<bool()>& Done, const char* What,
+                      const std::function<void()>& Step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "gave up after a minute waiting for " << What;
+            return false;
+        }
+        Step();
+    }
+    return true;
+}
+
+// Serves synchronised calls on the GUI thread until Done answers true (or the minute is up).
+inline bool ServeUntil(const std::function<bool()>& Done, const char* What = "the painters") {
+    return WaitUntil(Done, What, [] {
         if (!CheckSynchronize()) Sleep(1);
+    });
 }
 
 // A clock the test controls. Time passes only when a painter waits or sleeps: a wait for N ms

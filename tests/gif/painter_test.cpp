@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <functional>
 
 #include "ExtCtrls.h"
 #include "ModalWatcher.h"
@@ -24,7 +25,13 @@ std::vector<Frame> ThreeFrames(int loopCount = -1, int loopFrame = 0) {
 
 // Painter threads free themselves just after they unregister: wait for that.
 void WaitForPainters(int Count) {
-    ServeUntil([Count] { return TGIFPainter::LiveCount() == Count; });
+    ServeUntil([Count] { return TGIFPainter::LiveCount() == Count; }, "the painters to end");
+}
+
+// Runs the application's events until Done answers true (or the minute is up).
+bool ProcessEventsUntil(const std::function<bool()>& Done, const char* What) {
+    return WaitUntil(Done, What,
+                     [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 // Plays Image with Options onto a canvas through Paint and serves it until it has ended.
@@ -50,10 +57,10 @@ std::vector<QRgb> BitmapRow(TGIFImage* image) {
 
 TEST(Painter, TwoFrameGifShowsItsFirstFrameBeforeDrawReturns) {
     TestClock clock;
-    // Real time, with a first frame long enough that even a loaded, instrumented run cannot
-    // reach the second frame while Draw waits; the top speed then ends that wait at once.
+    // Real time, with the longest first frame a GIF can ask for (655 s), so that no run reaches
+    // the second frame while Draw waits; the top speed then ends that wait at once.
     clock.SetReal(true);
-    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 3000), Solid(2, 1, 2, 10)});
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 65535), Solid(2, 1, 2, 10)});
     Surface s(2, 1);
     image->Draw(&s.canvas, Rect(0, 0, 2, 1));
     EXPECT_EQ(s.Pixel(0, 0), kRed);
@@ -233,7 +240,7 @@ TEST(Painter, SpeedZeroHoldsTheFrameUntilTheSpeedChanges) {
 TEST(Painter, StopEndsALongWaitAtOnceWithNoHandlerAfterIt) {
     TestClock clock;
     clock.SetReal(true);
-    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 5000), Solid(2, 1, 2)});
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 65535), Solid(2, 1, 2)});
     EventLog log;
     log.Attach(image.get());
     Surface s(2, 1);
@@ -249,7 +256,7 @@ TEST(Painter, StopEndsALongWaitAtOnceWithNoHandlerAfterIt) {
 TEST(Painter, DestroyingThePictureDuringALongWaitEndsItsPainter) {
     TestClock clock;
     clock.SetReal(true);
-    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 5000), Solid(2, 1, 2)});
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 65535), Solid(2, 1, 2)});
     Surface s(2, 1);
     image->Draw(&s.canvas, Rect(0, 0, 2, 1));
     ServeUntil([&] { return clock.Blocked(); });
@@ -397,7 +404,7 @@ TEST(Painter, AnAsynchronousPaintersErrorIsShownByTheApplication) {
     EXPECT_EQ(log.frames, (std::vector<int>{0}));
     EXPECT_EQ(log.events.back(), "paint");  // no "finish" for a painter that failed
     ModalWatcher watcher;
-    while (watcher.boxes.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !watcher.boxes.empty(); }, "the error box"));
     EXPECT_EQ(watcher.boxes[0].text, "handler failed.");
 }
 
@@ -432,11 +439,15 @@ TEST(Painter, AQuitRequestEndsASynchronousAnimation) {
                           TGIFDrawOptions{goLoopContinously});
     EventLog log;
     log.Attach(image.get());
+    // The quit request is posted after the fifth frame, so it reaches the animation through the
+    // events the painter serves, as a user's would.
+    image->OnFramePainted = [&](TObject*) {
+        if (log.frames.size() == 5) QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    };
     Surface s(2, 1);
     QTimer::singleShot(0, [&] { image->Draw(&s.canvas, Rect(0, 0, 2, 1)); });
-    QTimer::singleShot(30, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
-    EXPECT_GT(log.frames.size(), 3u);
+    EXPECT_GE(log.frames.size(), 5u);
     EXPECT_NE(log.events.back(), "finish");  // stopped, not finished
     EXPECT_EQ(TGIFPainter::LiveCount(), 0);
 }
@@ -471,14 +482,11 @@ TEST(Painter, PausedPaintersGoOnWhenResumed) {
         paused = true;
     };
     Surface s(2, 1);
-    image->Paint(&s.canvas, Rect(0, 0, 2, 1), Defaults());
-    ServeUntil([&] { return paused; });
-    // The painter stops at its next wait and stays there: no further frame arrives while the
-    // calls it could make are served.
-    for (int i = 0; i < 20; ++i) {
-        CheckSynchronize();
-        Sleep(1);
-    }
+    TGIFPainter* painter = image->Paint(&s.canvas, Rect(0, 0, 2, 1), Defaults());
+    ASSERT_NE(painter, nullptr);
+    ServeUntil([&] { return paused; }, "the first frame");
+    // The painter stops at its next wait point and stays there, with no further frame.
+    ASSERT_TRUE(ServeUntil([&] { return painter->GetParked(); }, "the painter to pause"));
     EXPECT_EQ(log.frames, (std::vector<int>{0}));
     image->PaintResume();
     WaitForPainters(0);
@@ -488,7 +496,7 @@ TEST(Painter, PausedPaintersGoOnWhenResumed) {
 TEST(Painter, DirectDrawKeepsThePainterForTheSameCanvasAndRectangle) {
     TestClock clock;
     clock.SetReal(true);
-    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 5000), Solid(2, 1, 2)});
+    auto image = MakeImage(2, 1, BasicColors(), {Solid(2, 1, 1, 65535), Solid(2, 1, 2)});
     image->SetDrawOptions(Defaults() + TGIFDrawOptions{goDirectDraw});
     Surface s(4, 1);
     image->Draw(&s.canvas, Rect(0, 0, 2, 1));
@@ -514,12 +522,19 @@ TEST(Painter, PictureControlPlaysAndReplacesAnimatedFiles) {
     const auto showGif = [&](const char* file) {
         view->Picture()->LoadFromFile(QStringLiteral(MIRANDEL_TEST_DATA) + "/gif/" + file);
         auto* gif = dynamic_cast<TGIFImage*>(view->Picture()->GetGraphic());
-        while (gif && !gif->GetActivePainter()) QCoreApplication::processEvents();
+        if (gif)
+            ProcessEventsUntil([&] { return gif->GetActivePainter() != nullptr; }, "a painter");
         return gif;
     };
     TGIFImage* fire = showGif("giflib_fire.gif");
     ASSERT_NE(fire, nullptr);
-    while (fire->GetActivePainter()->GetActiveImage() < 3) QCoreApplication::processEvents();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            TGIFPainter* painter = fire->GetActivePainter();
+            return !painter || painter->GetActiveImage() >= 3;
+        },
+        "the fourth frame"));
+    ASSERT_NE(fire->GetActivePainter(), nullptr);
     // Frames reach the control through repaints of the image bitmap.
     EXPECT_EQ(view->Surface().size(), QSize(60, 60));
     TGIFImage* second = showGif("lo_tdf104141.gif");
