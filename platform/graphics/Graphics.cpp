@@ -640,10 +640,15 @@ bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     if (available >= 4 && std::memcmp(image, "\x89PNG", 4) == 0) return true;
     dib::DibHeader head;
     if (!dib::ReadHeader(image, available, head)) return false;
-    if (head.compression != dib::BI_RGB) return true;  // the reader refuses these itself
-    const uint64_t rows = uint64_t(head.height) / 2;
-    uint64_t needed = head.InfoSize() + head.RowSize() * rows;
-    if (head.bitCount < 32) needed += dib::RowSize(head.width, 1) * rows;
+    // Icon bitmaps are never compressed; the icon reader ignores the field and would read
+    // whatever follows as rows.
+    if (head.compression != dib::BI_RGB) return false;
+    // The directory line has a size of its own (0 where the head's is to be taken), which the
+    // reader may prefer to the bitmap head's: the larger of the two is what it may fill.
+    const int64_t width = std::max<int64_t>(head.width, data[entry]);
+    const uint64_t rows = uint64_t(std::max<int64_t>(head.height / 2, data[entry + 1]));
+    uint64_t needed = head.InfoSize() + dib::RowSize(width, head.bitCount) * rows;
+    if (head.bitCount < 32) needed += dib::RowSize(width, 1) * rows;
     return needed <= available;
 }
 }  // namespace
