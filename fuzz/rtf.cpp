@@ -10,7 +10,6 @@
 #include "RtfReader.h"
 #include "fuzz_support.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::EnsureApplication("fuzz_rtf");
     fuzz::Check(readcheck::ReadTwice(size,
