@@ -159,7 +159,9 @@ QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t ma
             case PictureKind::Dib:
                 return DecodeDib(bytes, maxPixels);
             case PictureKind::Bmp:
-                return bytes.size() > 14 ? DecodeDib(bytes.sliced(14), maxPixels) : QImage();
+                return bytes.size() > dib::kFileHeaderSize
+                           ? DecodeDib(bytes.sliced(dib::kFileHeaderSize), maxPixels)
+                           : QImage();
             default:
                 return {};
         }
@@ -190,16 +192,6 @@ bool StartsWith(const QByteArray& bytes, std::initializer_list<uint8_t> signatur
                       reinterpret_cast<const uint8_t*>(bytes.constData()));
 }
 
-// A bitmap information header: a size Windows knows and one colour plane.
-bool IsDibHeader(const uint8_t* p, size_t size) {
-    if (size < 16) return false;
-    const uint32_t headerSize = Le32(p);
-    if (headerSize == 12) return Le16(p + 8) == 1;
-    for (uint32_t known : {40u, 52u, 56u, 64u, 108u, 124u})
-        if (headerSize == known) return Le16(p + 12) == 1;
-    return false;
-}
-
 // A metafile header without the placeable header: memory or disk type, nine words of header,
 // version 1 or 3.
 bool IsBareWmf(const uint8_t* p, size_t size) {
@@ -217,9 +209,10 @@ PictureKind SniffPictureKind(const QByteArray& bytes) {
     if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
     if (StartsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || IsBareWmf(p, size)) return PictureKind::Wmf;
     if (size >= 44 && Le32(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0) return PictureKind::Emf;
-    if (StartsWith(bytes, {'B', 'M'}) && size > 14 && IsDibHeader(p + 14, size - 14))
+    if (StartsWith(bytes, {'B', 'M'}) && size > dib::kFileHeaderSize &&
+        dib::StartsWithHeader(p + dib::kFileHeaderSize, size - dib::kFileHeaderSize))
         return PictureKind::Bmp;
-    if (IsDibHeader(p, size)) return PictureKind::Dib;
+    if (dib::StartsWithHeader(p, size)) return PictureKind::Dib;
     return PictureKind::Unknown;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "ImageAlloc.h"
 
@@ -198,6 +199,14 @@ bool ReadHeader(const uint8_t* data, size_t size, DibHeader& h) {
     else if (h.bitCount <= 8)
         h.colorCount = size_t(1) << std::clamp<int>(h.bitCount, 1, 8);
     return h.width > 0 && h.height > 0;
+}
+
+bool StartsWithHeader(const uint8_t* data, size_t size) {
+    static constexpr uint32_t kVersionSizes[] = {
+        kCoreHeaderSize, kInfoHeaderSize, 52, 56, 64, 108, 124};
+    DibHeader h;
+    return ReadHeader(data, size, h) && h.planes == 1 &&
+           std::ranges::find(kVersionSizes, h.headerSize) != std::end(kVersionSizes);
 }
 
 QList<QRgb> ReadColorTable(const uint8_t* data, size_t size, const DibHeader& h) {

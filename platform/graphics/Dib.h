@@ -130,6 +130,12 @@ struct DibHeader {
 // whose masks lie beyond size reads them as 0.
 bool ReadHeader(const uint8_t* data, size_t size, DibHeader& header);
 
+// Whether data starts with a header as Windows writes them: the size of one of its versions
+// (core, info, and the longer ones up to version 5), one colour plane, and pixels. Bytes that
+// may hold any format are taken for a DIB only then; ReadHeader, which reads a DIB known to be
+// one, is laxer.
+bool StartsWithHeader(const uint8_t* data, size_t size);
+
 // The colours of the table that follows the header in data; entries beyond size are black.
 QList<QRgb> ReadColorTable(const uint8_t* data, size_t size, const DibHeader& header);
 

@@ -145,6 +145,31 @@ const HeaderCase kHeaderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dib, DibHeaders, ::testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes of no stated format are taken for a DIB only with a header of a size Windows writes.
+TEST(Dib, BareBytesStartWithAHeaderOfAWindowsVersionOnly) {
+    Bytes noPlane = Info(40, 1, 1, 8);
+    Put16(noPlane, 12, 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool header;
+    } cases[] = {
+        {"core", Core(2, 2, 1), true},
+        {"info", Info(40, 2, 2, 24), true},
+        {"v4", Info(108, 2, 2, 32), true},
+        {"v5", Info(124, 2, 2, 32), true},
+        {"size_of_no_version", Info(100, 2, 2, 24), false},
+        {"no_plane", noPlane, false},
+        {"cut_short", Cut(Info(124, 2, 2, 32), 100), false},
+        {"no_pixels", Info(40, 0, 2, 24), false},
+        {"text",
+         Bytes{'{', '\\', 'r', 't', 'f', '1', ' ', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dib::StartsWithHeader(c.bytes.data(), c.bytes.size()), c.header) << c.name;
+}
+
 // Decodes as the bitmap class does: own forms by the DIB unit, the rest by Qt's reader.
 QImage DecodeFile(const QByteArray& file) {
     return DecodeBmp(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
