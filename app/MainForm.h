@@ -1,3 +1,8 @@
+// app: the viewer program. Process entry (main.cpp) and command line (CommandLine.h), the main
+// window (here) and its file-type table (FilterTable.h), the about box (FenAbout.h), the program's
+// pictures and window font (Art.h, WindowFont.h), and Qt's own texts in French and its messages
+// kept quiet (QtFrench.h, QtMessages.h).
+//
 // The main window: four linked browsing controls above a panel of three stacked views (rich
 // text, picture, hex dump), and the close and about buttons. The filter entry selected when the
 // user picks a file decides the view, whatever the file's extension.

@@ -1,3 +1,7 @@
+// bench: one benchmark program per file, each timing a path of the product beside real peers,
+// built and run by scripts/bench; peers that need code of their own are in peers/, the
+// generated pictures come from photograph.h and synthetic.h.
+//
 // How every benchmark program measures: paired, interleaved rounds.
 //
 // Contenders (ours first, then its peers) do the same work. In a round each contender runs once,

@@ -1,3 +1,6 @@
+// fuzz: libFuzzer targets, one per reader, built and run by scripts/fuzz (see CMakeLists.txt);
+// inputs they find breaking a rule are kept in tests/data/findings and tested by tests/findings.
+//
 // What every fuzz target needs before its first input: a Qt application on the offscreen
 // platform, made once for the whole run, and the watch on every allocation that the checks of
 // ReadTwice.h need (cost within budget, the same pixels on a second read).

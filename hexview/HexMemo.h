@@ -1,3 +1,7 @@
+// hexview: the hex dump view. The memo that shows a byte array (here), the lines it shows
+// (HexLines.h) and the line store that makes them on demand (HexLineStore.h), searching the bytes
+// (HexSearch.h) and the search and go-to boxes (HexBoxes.h).
+//
 // The hex dump view: a memo that holds a byte array and shows it as lines of an offset, eight bytes
 // in hexadecimal and the same eight bytes as characters (HexLines.h), with the mapping from the
 // caret to bytes, byte searches and editing of bytes by typing.

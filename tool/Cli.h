@@ -1,3 +1,8 @@
+// tool: mirandel-outil, the viewer's readers on the command line. What the commands share
+// (here), the commands (Commands.h; Info.cpp, Hex.cpp, Png.cpp, Thumbnail.cpp) with their table
+// and help texts (Tool.cpp), drawing a file (Render.h), the facts info prints (Facts.h), output
+// files and progress (Output.h, Progress.h), and the thumbnailer entry for desktops.
+//
 // What every command of mirandel-outil shares: exit codes, the two kinds of failure, the reading
 // of options, and the writing of text to the standard streams.
 #pragma once

@@ -1,3 +1,5 @@
+// bench/peers: peers that need more than a call, kept apart from the benchmarks.
+//
 // Real metafile renderers of Debian for the metafile benchmark: each draws the file into a
 // new picture of width x height and answers whether it could.
 #pragma once

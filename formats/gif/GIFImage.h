@@ -1,3 +1,8 @@
+// formats/gif: GIF pictures, one unit in several files, registered for "GIF" at start-up
+// (GIFImage.cpp). Records and settings (GIFTypes.h), the object model (GIFModel.h), colour tables,
+// extension blocks, the LZW decoder, reading and writing, frame memory, rendering to bitmaps
+// (GIFRender.h) and the animation painter (GIFPainter.h).
+//
 // Unit GIFImage: GIF 87a/89a pictures. Include this header to use the unit: the object model,
 // colour tables, extension blocks, reading, writing, drawing and animation.
 #pragma once

@@ -1,3 +1,9 @@
+// formats/metafile: Windows metafiles, WMF and EMF, played by our own GDI engine. The picture
+// class (here), the loaded and checked metafile (MetafilePicture.h), the two front ends that
+// decode records (MetafileRecords.h, MetafilePlayers.h, WmfPlayer.cpp, EmfPlayer.cpp), the engine
+// that plays a device context onto a QPainter (GdiEngine.h; text, fonts and bitmaps beside it) and
+// the bitmaps records carry (MetafileDib.h).
+//
 // The class library's metafile picture: WMF (placeable or not) and EMF files, drawn by our own
 // GDI playback engine, registered in the picture framework under "wmf" and "emf".
 #pragma once

@@ -1,3 +1,7 @@
+// formats/pcx: PCX pictures. The reader (here) turns a PCX file into a BMP for the bitmap
+// class; MImage.h registers it for "PCX" at start-up and gives the main window its picture
+// control.
+//
 // PCX reader: a bitmap class that turns 16-colour (1 bit x 4 planes) and 256-colour
 // (8 bits x 1 plane) PCX files into a BMP file in memory and lets TBitmap load that.
 // Anything else is handed to TBitmap's own loader untouched.

@@ -1,3 +1,8 @@
+// formats/rtf: RTF documents read into a Qt text document. The reader (here), its tokenizer
+// (RtfTokenizer.h), the control words it acts on (RtfKeywords.h), fonts, fields and embedded
+// pictures (RtfFonts.h, RtfFields.h, RtfPictures.h; metafile pictures are played by
+// formats/metafile). RtfUnit.cpp hands the reader to the rich-text control at start-up.
+//
 // Our RTF reader: turns the bytes of an RTF file into a QTextDocument with its fonts, colours,
 // paragraph layout, tables, links and pictures.
 //

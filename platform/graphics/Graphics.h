@@ -1,3 +1,7 @@
+// platform/graphics: pictures. The picture framework with its registry of picture classes by
+// extension (here), BMP and DIB records (Dib.h), JPEG through libjpeg (Jpeg.h), and the pixel
+// memory of large images (ImageAlloc.h). Other formats register their classes from formats/.
+//
 // The picture framework: palettes, canvases, the abstract picture class, bitmaps, icons, and the
 // holder of a picture with its registry of picture classes by file extension.
 //

@@ -1,3 +1,7 @@
+// platform/text: text as files and documents encode it. Plain-text files of any origin
+// decoded for the rich-text control (here); Windows character sets, code pages and symbol fonts
+// (WindowsText.h), the one place where the RTF reader and the metafile player decode them.
+//
 // Text files of any origin turned into Unicode for the rich-text control, and the rule that
 // keeps very long lines from being laid out as one block.
 #pragma once

@@ -1,3 +1,6 @@
+// platform/threads: the class library's threads, all in this unit, for the GIF painters and
+// anything else that works beside the GUI thread.
+//
 // Threads of the class library: TThread with synchronised calls onto the GUI thread, a locked
 // list, an auto-reset event and a millisecond clock.
 //

@@ -1,3 +1,7 @@
+// tests/app: the viewer as a user meets it: its windows driven with real files, its command
+// line, files from the desktop, Qt's texts in French and its messages, and hostile files through
+// the picture control.
+//
 // The program's two windows, made as the process entry makes them and taken down in the order
 // their ownership asks: the about box is a dialog of the main window, so it goes first.
 #pragma once

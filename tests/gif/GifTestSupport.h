@@ -1,3 +1,7 @@
+// tests/gif: the GIF unit's tests: the LZW decoder beside a plain one, reading, the object
+// model, colour tables, extension blocks, rendering and drawing, real files beside giflib, and
+// the animation painters (with a stress test of a thousand cycles).
+//
 // Helpers of the GIF tests: byte fixtures built in the test, LZW code packing, and loading a
 // fixture while recording warnings, progress and where the stream was left.
 #pragma once

@@ -1,3 +1,6 @@
+// tests/hexview: the hex view's tests: its lines, text, caret and typing (here), and its
+// search, go-to and copy (hexsearch_test.cpp).
+//
 // The hex view against its rules: the line format, rebuilding the text, the byte array's
 // ownership, the caret mapping, typing and searching.
 #include <gtest/gtest.h>

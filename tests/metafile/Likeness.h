@@ -1,3 +1,7 @@
+// tests/metafile: the metafile player's tests: small metafiles built record by record
+// (MetafileBuilder.h) checked by sampled pixels, and real files checked against reference
+// renderings by likeness (here) and by coarse pins (coarse_pins.inc).
+//
 // How alike a rendering and a reference picture look: both trimmed to their drawn area (the
 // references are trimmed so), reduced to 64 x 64 grey, compared by root-mean-square error on
 // the 0-255 scale. Tolerant of antialiasing, fonts and small offsets; not of missing shapes,

@@ -1,3 +1,6 @@
+// tests/pcx: the PCX reader's tests: its row decoder, the BMP it builds, real files, and the
+// registration that gives every picture control PCX.
+//
 // Small PCX files built in the tests, and readers of the BMP the converter produces.
 #pragma once
 

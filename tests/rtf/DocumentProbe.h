@@ -1,3 +1,7 @@
+// tests/rtf: the RTF reader's tests: the tokenizer and the reader on byte fixtures, metafile
+// pictures, the rich-text control on real files, and the sample corpus against text an office
+// suite exported from it.
+//
 // Reading back what a QTextDocument holds: its tables and its pictures.
 #pragma once
 

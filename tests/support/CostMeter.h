@@ -1,3 +1,7 @@
+// tests/support: what several test programs (and the fuzz targets) share: the main of every
+// test program, cost meters and the checks on reading twice, hostile files, the watcher of modal
+// boxes.
+//
 // Measures what a piece of work costs, without a clock: the most memory held at once beyond
 // what was held when the meter started, how many allocations were made, and how many bytes were
 // allocated in all (every byte allocated is written at least once, so that volume stands for

@@ -1,3 +1,6 @@
+// tests/tool: mirandel-outil run as a program: each command's output beside what the viewer
+// shows for the same file.
+//
 // Runs the mirandel-outil program as a user or a file manager would, and keeps what it said.
 #pragma once
 

@@ -1,3 +1,8 @@
+// tests/platform/controls: the widgets of the class library, real and offscreen: the
+// application's error display and the picture control (here), the browsing lists, the memo and
+// the simple controls.
+//
+// The application's error display, and how the picture control places a picture.
 #include <gtest/gtest.h>
 
 #include "Application.h"

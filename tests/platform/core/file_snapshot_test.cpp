@@ -1,3 +1,8 @@
+// tests/platform/core: the ground floor of the class library: file snapshots (here), the memory
+// service and the streams.
+//
+// File snapshots hold the file's bytes, keep their changes to themselves, survive a file that
+// shrinks, and leave a bus error elsewhere to end the process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

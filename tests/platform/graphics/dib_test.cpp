@@ -1,3 +1,5 @@
+// tests/platform/graphics: the picture framework and the DIB unit.
+//
 // DIB and BMP headers: every form of header read back, and the BMP files made around bare DIBs
 // decoded to the pixels they hold.
 #include <gtest/gtest.h>

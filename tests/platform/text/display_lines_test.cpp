@@ -1,3 +1,6 @@
+// tests/platform/text: plain-text display rules (here) and the Windows text tables
+// (windows_text_test.cpp).
+//
 // Where long lines are broken for display, and the size a text file may have for its limit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// tests/platform/threads: synchronised calls onto the GUI thread, thread ends and priorities,
+// events and the locked list, with real threads.
 #include <gtest/gtest.h>
 
 #include <QThread>
