@@ -1,10 +1,10 @@
 // Pixel memory of GIF frames.
 //
-// Touching fresh memory costs 15-30 us per 4 KiB page on these machines, while huge pages are
-// touched at about 15 GB/s (see Memory.h). A frame of a megabyte or more gets a huge-page
-// block of its own. Smaller frames, the hundreds of frames of an animation, take consecutive
-// slices of a shared huge-page chunk: a page fault per 2 MiB instead of one per 4 KiB, and no
-// allocation and clearing of its own per frame. A chunk lives as long as a frame uses it.
+// Touching fresh memory costs 15-30 us per 4 KiB page, while huge pages are touched at about
+// 15 GB/s (see Memory.h). A frame of a megabyte or more gets a huge-page block of its own.
+// Smaller frames, the hundreds of frames of an animation, take consecutive slices of a shared
+// huge-page chunk: a page fault per 2 MiB instead of one per 4 KiB, and no allocation and
+// clearing of its own per frame. A chunk lives as long as a frame uses it.
 #pragma once
 
 #include <cstddef>
