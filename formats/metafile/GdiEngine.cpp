@@ -617,7 +617,7 @@ void GdiEngine::DrawFigure(const QPainterPath& logical, bool fill, bool stroke) 
     painter_->setBrush(brush);
     if (fill) {
         QPainterPath p = logical;
-        p.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        p.setFillRule(FillRule());
         painter_->drawPath(p);
     } else {
         painter_->drawPath(logical);
@@ -717,8 +717,7 @@ void GdiEngine::Polygon(const QPointF* points, size_t count) {
     if (!hasPen && brush.style() == Qt::NoBrush) return;
     painter_->setPen(hasPen ? pen : QPen(Qt::NoPen));
     painter_->setBrush(brush);
-    painter_->drawPolygon(points, int(count),
-                          state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    painter_->drawPolygon(points, int(count), FillRule());
 }
 
 void GdiEngine::PolyPolygon(const QPointF* points, const std::vector<uint32_t>& counts) {
@@ -930,24 +929,19 @@ void GdiEngine::CloseFigure() {
     if (inPath_ && path_.elementCount() > 0) path_.closeSubpath();
 }
 
-void GdiEngine::FillPath() {
-    QPainterPath p = std::move(path_);
-    AbortPath();
-    p.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    DrawDeviceFigure(p, true, false);
+Qt::FillRule GdiEngine::FillRule() const {
+    return state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
 }
 
-void GdiEngine::StrokePath() {
+QPainterPath GdiEngine::TakePath() {
     QPainterPath p = std::move(path_);
     AbortPath();
-    DrawDeviceFigure(p, false, true);
+    p.setFillRule(FillRule());
+    return p;
 }
 
-void GdiEngine::StrokeAndFillPath() {
-    QPainterPath p = std::move(path_);
-    AbortPath();
-    p.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    DrawDeviceFigure(p, true, true);
+void GdiEngine::DrawPath(bool fill, bool stroke) {
+    DrawDeviceFigure(TakePath(), fill, stroke);
 }
 
 void GdiEngine::FlattenPath() {
@@ -967,9 +961,7 @@ void GdiEngine::WidenPath() {
 }
 
 void GdiEngine::SelectClipPath(int mode) {
-    QPainterPath p = std::move(path_);
-    AbortPath();
-    p.setFillRule(state_.polyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    const QPainterPath p = TakePath();
     SelectClipRegion(&p, mode);
 }
 

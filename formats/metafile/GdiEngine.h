@@ -296,9 +296,9 @@ class GdiEngine {
     void EndPath() { inPath_ = false; }
     void AbortPath();
     void CloseFigure();
-    void FillPath();
-    void StrokePath();
-    void StrokeAndFillPath();
+    void FillPath() { DrawPath(true, false); }
+    void StrokePath() { DrawPath(false, true); }
+    void StrokeAndFillPath() { DrawPath(true, true); }
     void FlattenPath();
     void WidenPath();
     void SelectClipPath(int mode);
@@ -361,6 +361,12 @@ class GdiEngine {
     void DrawFigure(const QPainterPath& logical, bool fill, bool stroke);
     // Draws a figure already in device space (paths, regions) with the selected pen and brush.
     void DrawDeviceFigure(const QPainterPath& device, bool fill, bool stroke);
+    // The rule the polygon fill mode stands for.
+    Qt::FillRule FillRule() const;
+    // Ends the path being built and hands it over with the polygon fill mode as its fill rule.
+    QPainterPath TakePath();
+    // Ends the path being built and draws it with the selected pen and brush.
+    void DrawPath(bool fill, bool stroke);
     void Measure(const QRectF& deviceRect);
     // What rasterising a figure of these points costs; see the budget above.
     template <class PointAt>
