@@ -28,10 +28,10 @@ class EmfPlayer {
     static const RecordIndex<Entry>& Index();
 
     void Play(const RecordRef& r) {
-        const Entry* entry = Index().Find(r.type);
+        const Entry* entry = Index().FindPlayable(r.type, r.size);
         // Records not in the table (comments, EMF+ included, colour management, escapes,
-        // OpenGL) draw nothing here; a record too short for its fields is skipped.
-        if (!entry || r.size < entry->kind.minimumSize) return;
+        // OpenGL) draw nothing here, nor does a record too short for its fields.
+        if (!entry) return;
         rec_ = file_.Sub(r.offset, r.size);
         entry->handler(*this);
     }

@@ -205,6 +205,12 @@ class RecordIndex {
         const int16_t i = slots_[type & 0xFF];
         return i >= 0 && entries_[size_t(i)].kind.type == type ? &entries_[size_t(i)] : nullptr;
     }
+    // The entry that plays a record of this type and size: null when the table has none, or
+    // when the record is too short for its fields (it is skipped, not drawn from zeros).
+    const Entry* FindPlayable(uint32_t type, uint64_t size) const {
+        const Entry* entry = Find(type);
+        return entry && size >= entry->kind.minimumSize ? entry : nullptr;
+    }
     std::vector<RecordKind> Kinds() const {
         std::vector<RecordKind> kinds;
         for (const Entry& e : entries_) kinds.push_back(e.kind);

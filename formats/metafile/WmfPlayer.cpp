@@ -73,10 +73,10 @@ class WmfPlayer {
     static const RecordIndex<Entry>& Index();
 
     void Play(const RecordRef& r) {
-        const Entry* entry = Index().Find(r.type);
+        const Entry* entry = Index().FindPlayable(r.type, r.size);
         // Records not in the table (escapes, flood fills, device-bitmap blits, palette
-        // animation) draw nothing here; a record too short for its fields is skipped.
-        if (!entry || r.size < entry->kind.minimumSize) return;
+        // animation) draw nothing here, nor does a record too short for its fields.
+        if (!entry) return;
         body_ = file_.Sub(r.offset + 6, r.size - 6);
         entry->handler(*this);
     }
