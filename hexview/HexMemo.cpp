@@ -148,7 +148,7 @@ int64_t THexMemo::ColumnPosition(uint64_t line, int column) const {
 }
 
 void THexMemo::Touche(TObject* Sender, char& Key) {
-    if (!FEditEnabled) return;
+    if (!editEnabled_) return;
     const int64_t pos = GetSelStart();
     const Spot spot = SpotAt(pos);
     GetIndex();  // focuses the view, as every caret operation does

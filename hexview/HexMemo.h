@@ -37,7 +37,7 @@ class THexMemo : public TCustomMemo {
     ~THexMemo() override;
 
   private:
-    bool FEditEnabled = false;
+    bool editEnabled_ = false;
 
   public:
     unsigned TabSize = 1;
@@ -69,8 +69,8 @@ class THexMemo : public TCustomMemo {
     void Touche(TObject* Sender, char& Key);
     // Sets byte Index (when it exists) without rewriting its line.
     void ChangeVal(unsigned Index, unsigned char Value);
-    void SetModif(bool Value) { FEditEnabled = Value; }
-    bool GetModifiable() const { return FEditEnabled; }
+    void SetModif(bool Value) { editEnabled_ = Value; }
+    bool GetModifiable() const { return editEnabled_; }
     // Puts the caret at the start of the line holding byte Address (the last line beyond the end).
     void FindAdr(unsigned Address);
     // Search from the byte under the caret (included) for a byte equal to Value; select its two
