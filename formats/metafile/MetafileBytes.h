@@ -6,6 +6,7 @@
 // minimum, then its counts), so that such a record is skipped instead of being drawn from zeros.
 #pragma once
 
+#include <QtEndian>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,13 +33,11 @@ class ByteView {
 
     uint8_t U8(size_t at) const { return at < size_ ? data_[at] : 0; }
     uint16_t U16(size_t at) const {
-        return Has(at, 2) ? uint16_t(data_[at] | (data_[at + 1] << 8)) : 0;
+        return Has(at, 2) ? qFromLittleEndian<uint16_t>(data_ + at) : 0;
     }
     int16_t I16(size_t at) const { return int16_t(U16(at)); }
     uint32_t U32(size_t at) const {
-        if (!Has(at, 4)) return 0;
-        return uint32_t(data_[at]) | (uint32_t(data_[at + 1]) << 8) |
-               (uint32_t(data_[at + 2]) << 16) | (uint32_t(data_[at + 3]) << 24);
+        return Has(at, 4) ? qFromLittleEndian<uint32_t>(data_ + at) : 0;
     }
     int32_t I32(size_t at) const { return int32_t(U32(at)); }
     float F32(size_t at) const {

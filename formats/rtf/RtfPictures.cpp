@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -15,12 +16,6 @@
 namespace rtf {
 namespace {
 
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
-}
 void PutLe16(QByteArray& out, uint16_t v) {
     out.append(char(v & 0xFF)).append(char(v >> 8));
 }
@@ -196,7 +191,9 @@ bool StartsWith(const QByteArray& bytes, std::initializer_list<uint8_t> signatur
 // version 1 or 3.
 bool IsBareWmf(const uint8_t* p, size_t size) {
     if (size < 18) return false;
-    const uint16_t type = Le16(p), words = Le16(p + 2), version = Le16(p + 4);
+    const uint16_t type = qFromLittleEndian<uint16_t>(p),
+                   words = qFromLittleEndian<uint16_t>(p + 2),
+                   version = qFromLittleEndian<uint16_t>(p + 4);
     return (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
 }
 
@@ -208,7 +205,8 @@ PictureKind SniffPictureKind(const QByteArray& bytes) {
     if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return PictureKind::Png;
     if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
     if (StartsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || IsBareWmf(p, size)) return PictureKind::Wmf;
-    if (size >= 44 && Le32(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0) return PictureKind::Emf;
+    if (size >= 44 && qFromLittleEndian<uint32_t>(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0)
+        return PictureKind::Emf;
     if (StartsWith(bytes, {'B', 'M'}) && size > dib::kFileHeaderSize &&
         dib::StartsWithHeader(p + dib::kFileHeaderSize, size - dib::kFileHeaderSize))
         return PictureKind::Bmp;

@@ -2,6 +2,7 @@
 // BMP reader draws otherwise than the system (run-length data, 16-bit pixels, bit fields).
 #include "Dib.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -11,13 +12,6 @@
 
 namespace dib {
 namespace {
-
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Headers longer than this are no header of any version.
 constexpr uint32_t kMaxHeaderSize = 1024;
@@ -162,25 +156,25 @@ size_t DibHeader::PixelColors() const {
 bool ReadHeader(const uint8_t* data, size_t size, DibHeader& h) {
     h = DibHeader{};
     if (size < 4) return false;
-    h.headerSize = Le32(data);
+    h.headerSize = qFromLittleEndian<uint32_t>(data);
     if (h.headerSize == kCoreHeaderSize) {
         if (size < kCoreHeaderSize) return false;
-        h.width = Le16(data + 4);
-        h.height = Le16(data + 6);
-        h.planes = Le16(data + 8);
-        h.bitCount = Le16(data + 10);
+        h.width = qFromLittleEndian<uint16_t>(data + 4);
+        h.height = qFromLittleEndian<uint16_t>(data + 6);
+        h.planes = qFromLittleEndian<uint16_t>(data + 8);
+        h.bitCount = qFromLittleEndian<uint16_t>(data + 10);
         h.colorEntrySize = 3;
     } else if (h.headerSize >= kInfoHeaderSize && h.headerSize <= kMaxHeaderSize) {
         if (size < h.headerSize) return false;
-        h.width = int32_t(Le32(data + 4));
-        const int32_t rawHeight = int32_t(Le32(data + 8));
+        h.width = int32_t(qFromLittleEndian<uint32_t>(data + 4));
+        const int32_t rawHeight = int32_t(qFromLittleEndian<uint32_t>(data + 8));
         if (rawHeight == INT32_MIN) return false;
         h.topDown = rawHeight < 0;
         h.height = rawHeight < 0 ? -rawHeight : rawHeight;
-        h.planes = Le16(data + 12);
-        h.bitCount = Le16(data + 14);
-        h.compression = Le32(data + 16);
-        h.colorsUsed = Le32(data + 32);
+        h.planes = qFromLittleEndian<uint16_t>(data + 12);
+        h.bitCount = qFromLittleEndian<uint16_t>(data + 14);
+        h.compression = qFromLittleEndian<uint32_t>(data + 16);
+        h.colorsUsed = qFromLittleEndian<uint32_t>(data + 32);
     } else {
         return false;
     }
@@ -189,7 +183,7 @@ bool ReadHeader(const uint8_t* data, size_t size, DibHeader& h) {
         const size_t n = h.compression == BI_ALPHABITFIELDS ? 4 : 3;
         for (size_t i = 0; i < n; ++i) {
             const size_t at = kInfoHeaderSize + i * 4;
-            h.masks[i] = at + 4 <= size ? Le32(data + at) : 0;
+            h.masks[i] = at + 4 <= size ? qFromLittleEndian<uint32_t>(data + at) : 0;
         }
         // The longer headers hold the masks; after a 40-byte one they follow it.
         if (h.headerSize == kInfoHeaderSize) h.colorTableOffset += n * 4;

@@ -458,12 +458,6 @@ void TBitmap::SaveToStream(TStream* Stream) {
 }
 
 namespace {
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 // One row of a 4-bit BMP: two indexes a byte, the high half first.
 void UnpackNibbles(const uint8_t* from, uint8_t* to, int64_t width) {
@@ -614,14 +608,17 @@ constexpr int64_t kMaxIconPixelsDecoded = int64_t(1) << 26;
 int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     const size_t entry = 6 + size_t(Index) * 16;
     if (entry + 16 > size) return 0;
-    const size_t at = Le32(data + entry + 12);
+    const size_t at = qFromLittleEndian<uint32_t>(data + entry + 12);
     if (at >= size || size - at < 24) return 0;
     const uint8_t* image = data + at;
     if (std::memcmp(image, "\x89PNG", 4) == 0)  // IHDR width and height, big-endian
         return std::min<int64_t>(qFromBigEndian<uint32_t>(image + 16), INT32_MAX) *
                std::min<int64_t>(qFromBigEndian<uint32_t>(image + 20), INT32_MAX);
-    if (Le32(image) == 12) return int64_t(Le16(image + 4)) * (Le16(image + 6) / 2);
-    const int64_t width = int32_t(Le32(image + 4)), height = int32_t(Le32(image + 8));
+    if (qFromLittleEndian<uint32_t>(image) == 12)
+        return int64_t(qFromLittleEndian<uint16_t>(image + 4)) *
+               (qFromLittleEndian<uint16_t>(image + 6) / 2);
+    const int64_t width = int32_t(qFromLittleEndian<uint32_t>(image + 4)),
+                  height = int32_t(qFromLittleEndian<uint32_t>(image + 8));
     return std::abs(width) * (std::abs(height) / 2);
 }
 
@@ -633,7 +630,7 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
 bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     const size_t entry = 6 + size_t(Index) * 16;
     if (entry + 16 > size) return false;
-    const size_t at = Le32(data + entry + 12);
+    const size_t at = qFromLittleEndian<uint32_t>(data + entry + 12);
     if (at >= size) return false;
     const uint8_t* image = data + at;
     const size_t available = size - at;
