@@ -604,7 +604,8 @@ constexpr int64_t kMaxIconPixelsDecoded = int64_t(1) << 26;
 
 // Pixels that entry Index of an icon file decodes to at most, from the head of its image: the
 // size a PNG entry declares, or the size a bitmap entry declares (its height counts the image
-// and the mask). Unreadable heads cost nothing: the reader fails on them at once.
+// and the mask). Unreadable heads cost nothing: the reader fails on them at once, and a bitmap
+// head the DIB unit cannot read makes the entry skipped (IconEntryComplete).
 int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     const size_t entry = 6 + size_t(Index) * 16;
     if (entry + 16 > size) return 0;
@@ -614,12 +615,9 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     if (std::memcmp(image, "\x89PNG", 4) == 0)  // IHDR width and height, big-endian
         return std::min<int64_t>(qFromBigEndian<uint32_t>(image + 16), INT32_MAX) *
                std::min<int64_t>(qFromBigEndian<uint32_t>(image + 20), INT32_MAX);
-    if (qFromLittleEndian<uint32_t>(image) == 12)
-        return int64_t(qFromLittleEndian<uint16_t>(image + 4)) *
-               (qFromLittleEndian<uint16_t>(image + 6) / 2);
-    const int64_t width = int32_t(qFromLittleEndian<uint32_t>(image + 4)),
-                  height = int32_t(qFromLittleEndian<uint32_t>(image + 8));
-    return std::abs(width) * (std::abs(height) / 2);
+    dib::DibHeader head;
+    if (!dib::ReadHeader(image, size - at, head)) return 0;
+    return int64_t(head.width) * (head.height / 2);
 }
 
 // Whether the data of entry Index holds every row its bitmap head declares: the colour rows and,
