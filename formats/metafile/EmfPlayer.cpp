@@ -127,8 +127,7 @@ class EmfPlayer {
     }
 
     bool BottomUp(size_t offBmiField) const {
-        const ByteView info = rec_.Sub(U(offBmiField), U(offBmiField + 4));
-        return info.U32(0) == 12 || info.I32(8) > 0;
+        return DibBottomUp(rec_.Sub(U(offBmiField), U(offBmiField + 4)));
     }
 
     void CreateDibBrush(bool mono) {

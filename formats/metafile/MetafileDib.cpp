@@ -58,6 +58,11 @@ size_t DibInfoSize(ByteView info, bool paletteIndices) {
     return h.InfoSize(paletteIndices ? 2 : h.colorEntrySize);
 }
 
+bool DibBottomUp(ByteView info) {
+    DibHeader h;
+    return ReadHeader(info.Data(), info.Size(), h) && !h.topDown;
+}
+
 QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     DibHeader h;
     if (!ReadHeader(info.Data(), info.Size(), h) || !WithinLimits(h)) return {};

@@ -28,6 +28,11 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& options = {});
 // Size of the header and colour table that info starts with, or 0 when it is not one.
 size_t DibInfoSize(ByteView info, bool paletteIndices = false);
 
+// Whether the rows of the bitmap whose header info starts with run from the bottom up, as they
+// do after a core header and after any other header of positive height. False when info holds
+// no header (no bitmap is decoded from it then).
+bool DibBottomUp(ByteView info);
+
 // 16-bit metafiles put the header, colour table and bits in one block.
 QImage DecodePackedDib(ByteView packed, const DibOptions& options = {});
 

@@ -318,8 +318,6 @@ class WmfPlayer {
         e_.SelectClipRegion(region ? &region->region : nullptr, RGN_COPY);
     }
 
-    static bool BottomUp(ByteView dib) { return dib.U32(0) == 12 || dib.I32(8) > 0; }
-
     // The source rectangle of a DIB whose y runs from its bottom row.
     static QRectF FromBottom(const QImage& image, double x, double y, double w, double h) {
         return QRectF(x, image.height() - y - h, w, h);
@@ -351,8 +349,8 @@ class WmfPlayer {
         const QImage image = PackedDib(22, body_.U16(4));
         if (image.isNull()) return;
         const double srcH = W(3), srcW = W(4), ySrc = W(5), xSrc = W(6);
-        const QRectF source = BottomUp(dib) ? FromBottom(image, xSrc, ySrc, srcW, srcH)
-                                            : QRectF(xSrc, ySrc, srcW, srcH);
+        const QRectF source = DibBottomUp(dib) ? FromBottom(image, xSrc, ySrc, srcW, srcH)
+                                               : QRectF(xSrc, ySrc, srcW, srcH);
         e_.StretchBlt(QRectF(W(10), W(9), W(8), W(7)), image, source, body_.U32(0));
     }
 
@@ -362,7 +360,7 @@ class WmfPlayer {
         if (image.isNull()) return;
         const double h = W(5), w = W(6), yDib = W(3), xDib = W(4);
         const QRectF source =
-            BottomUp(dib) ? FromBottom(image, xDib, yDib, w, h) : QRectF(xDib, yDib, w, h);
+            DibBottomUp(dib) ? FromBottom(image, xDib, yDib, w, h) : QRectF(xDib, yDib, w, h);
         e_.StretchBlt(QRectF(W(8), W(7), w, h), image, source, SRCCOPY);
     }
 
