@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "Dib.h"
 #include "Facts.h"
 #include "GIFImage.h"
 #include "Graphics.h"
@@ -109,13 +110,15 @@ Fact DescribeGif(const QString& path, const QString& extension) {
 
 // ---- pictures the class library reads
 
-// Bits per pixel as the BMP file gives them (the reader may widen 4-bit pictures in memory): the
-// field follows the info header's size, a 12-byte OS/2 head or a longer Windows one.
+// Bits per pixel as the BMP file gives them (the reader may widen 4-bit pictures in memory), read
+// by the DIB unit from the header after the file header, whichever form it has.
 Fact BmpFileDepth(const QString& path) {
-    const QByteArray head = Head(path, 30);
-    if (head.size() < 30) return Fact();
-    auto u16 = [&](int at) { return int(uint8_t(head[at]) | uint8_t(head[at + 1]) << 8); };
-    return Fact::Of(u16(14) == 12 ? u16(24) : u16(28));
+    const QByteArray head = Head(path, int(dib::kFileHeaderSize + dib::kMaxHeaderSize));
+    if (head.size() <= qsizetype(dib::kFileHeaderSize)) return Fact();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head.constData()) + dib::kFileHeaderSize;
+    dib::DibHeader h;
+    if (!dib::ReadHeader(bytes, size_t(head.size()) - dib::kFileHeaderSize, h)) return Fact();
+    return Fact::Of(int(h.bitCount));
 }
 
 Fact DescribeBitmap(const char* format, TBitmap& bitmap, Fact depth) {

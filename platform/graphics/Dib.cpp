@@ -13,9 +13,6 @@
 namespace dib {
 namespace {
 
-// Headers longer than this are no header of any version.
-constexpr uint32_t kMaxHeaderSize = 1024;
-
 // Decodes RLE8 or RLE4 data into the rows of an indexed image, rows bottom-up as in the data.
 // Pixels the runs skip or never reach keep the 0 the image was filled with.
 void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {

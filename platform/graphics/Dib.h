@@ -60,6 +60,8 @@ namespace dib {
 inline constexpr uint32_t kFileHeaderSize = sizeof(TBitmapFileHeader);
 inline constexpr uint32_t kInfoHeaderSize = sizeof(TBitmapInfoHeader);
 inline constexpr uint32_t kCoreHeaderSize = 12;  // OS/2's: 16-bit sizes, 3-byte colours
+// Headers longer than this are no header of any version.
+inline constexpr uint32_t kMaxHeaderSize = 1024;
 
 enum Compression : uint32_t {
     BI_RGB = 0,
