@@ -1,3 +1,6 @@
+// tests/tsan: what scripts/check-threads adds to the test programs it runs under
+// ThreadSanitizer; not a test program of its own.
+//
 // Preloaded into the programs that scripts/check-threads runs under ThreadSanitizer: Qt's image
 // code (smooth scaling, format conversion) then does its work on the thread that asked for it
 // instead of splitting it into jobs on Qt's thread pool.
