@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -168,7 +169,7 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRe
 }
 
 void TCanvas::MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBitmap& Mask) {
-    if (Source.isNull()) return;
+    if (Source.isNull() || DrawIndexedAtOwnSize(Dest, Source, &Mask)) return;
     // The mask becomes the alpha channel of a copy of the source; composing that over the
     // canvas keeps the canvas wherever the mask marks a pixel transparent.
     QImage masked = Source.convertToFormat(QImage::Format_ARGB32);
@@ -188,6 +189,70 @@ void TCanvas::MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBit
     p->drawImage(QRectF(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), masked);
     EndPaint();
     Changed();
+}
+
+namespace {
+// The colour of every index of an indexed image as converting it to 32 bits gives it: the table's
+// colours made opaque, black past the table's end, a grey ramp when there is no table.
+std::array<QRgb, 256> OpaqueColours(const QList<QRgb>& Table) {
+    std::array<QRgb, 256> colours;
+    for (int i = 0; i < 256; ++i)
+        colours[size_t(i)] = Table.isEmpty()    ? qRgb(i, i, i)
+                             : i < Table.size() ? Table[i] | 0xFF000000u
+                                                : 0xFF000000u;
+    return colours;
+}
+
+bool IsThirtyTwoBit(QImage::Format Format) {
+    return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+           Format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Row Y of a mask's bits, or null where the mask ends above it.
+const uint8_t* MaskRow(const TMaskBitmap& Mask, int Y) {
+    return Y < Mask.Height() ? Mask.Image().constScanLine(Y) : nullptr;
+}
+}  // namespace
+
+// An animation draws every frame once per showing, at its own size, onto the same surface:
+// looking the indexes up in place costs what copying 32-bit pixels would, where converting each
+// frame first would write a fresh 32-bit picture (fresh pages, the first time round) per frame.
+bool TCanvas::DrawIndexedAtOwnSize(const TRect& R, const QImage& Image, const TMaskBitmap* Mask) {
+    if (Image.format() != QImage::Format_Indexed8 || !HandleAllocated() || painter_ ||
+        R.Width() != Image.width() || R.Height() != Image.height() ||
+        !IsThirtyTwoBit(surface_->format()) || surface_->devicePixelRatio() != 1.0)
+        return false;
+    // Without a mask the image is copied (the raster-op modes combine instead); with one it is
+    // composed over the canvas.
+    if (!Mask && (CopyMode == cmSrcAnd || CopyMode == cmSrcPaint)) return false;
+    const QList<QRgb> table = Image.colorTable();
+    // Composed, a colour keeps its own transparency and an index past the table is transparent:
+    // only fully opaque colours can be looked up alone.
+    const int opaque = Mask && !table.isEmpty() ? int(std::min<qsizetype>(table.size(), 256)) : 256;
+    if (Mask)
+        for (int i = 0; i < opaque && !table.isEmpty(); ++i)
+            if (qAlpha(table[i]) != 255) return false;
+    const std::array<QRgb, 256> colours = OpaqueColours(table);
+    const QRect target = QRect(R.Left, R.Top, R.Width(), R.Height()) & surface_->rect();
+    const int dx = target.left() - R.Left, dy = target.top() - R.Top;
+    for (int y = 0; y < target.height(); ++y) {
+        const uint8_t* from = Image.constScanLine(dy + y) + dx;
+        auto* to = reinterpret_cast<QRgb*>(surface_->scanLine(target.top() + y)) + target.left();
+        if (!Mask) {
+            for (int x = 0; x < target.width(); ++x) to[x] = colours[from[x]];
+            continue;
+        }
+        // Pixels past the mask's right or bottom edge are opaque.
+        const uint8_t* bits = MaskRow(*Mask, dy + y);
+        const int maskWidth = bits ? Mask->Width() : 0;
+        for (int x = 0; x < target.width(); ++x) {
+            const int m = dx + x;
+            const bool hidden = m < maskWidth && (bits[m >> 3] & (0x80 >> (m & 7)));
+            if (from[x] < opaque && !hidden) to[x] = colours[from[x]];
+        }
+    }
+    Changed();
+    return true;
 }
 
 // ---- TGraphic ---------------------------------------------------------------------------------
@@ -389,6 +454,8 @@ const QImage& TBitmap::Drawable() {
 
 void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (!ACanvas || image_.isNull()) return;
+    if (canvas_) canvas_->EndPaint();
+    if (ACanvas->DrawIndexedAtOwnSize(Rect, image_, nullptr)) return;
     const QImage& source = Drawable();
     ACanvas->DrawImage(Rect, source, source.rect());
 }

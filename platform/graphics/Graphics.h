@@ -100,6 +100,12 @@ class TCanvas : public TPersistent {
     void DrawImage(const TRect& R, const QImage& Image, const QRect& SourceRect);
     // Draws Source into Dest through Mask: transparent pixels keep what the canvas held.
     void MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBitmap& Mask);
+    // Draws an 8-bit indexed Image into R when R has the image's own size, each pixel's colour
+    // looked up straight into the surface (through Mask when given): the pixels that converting
+    // the image to 32 bits and drawing that would give, without making the 32-bit copy. Answers
+    // false, drawing nothing, for any other draw (another size or format, a raster-op copy mode,
+    // a painter in use, translucent colours under a mask).
+    bool DrawIndexedAtOwnSize(const TRect& R, const QImage& Image, const TMaskBitmap* Mask);
 
     // A painter on the surface for platform code (metafile player, controls); ends with the
     // next call of EndPaint or when the canvas goes.

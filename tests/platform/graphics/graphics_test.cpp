@@ -3,7 +3,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <cstring>
+#include <optional>
 
 #include "Graphics.h"
 #include "Jpeg.h"
@@ -304,6 +307,130 @@ TEST(BitmapCanvas, MaskedDrawKeepsTheCanvasUnderTransparentPixels) {
     target.Canvas()->MaskedDraw(Rect(0, 0, 4, 1), source, mask);
     const QRgb expected[4] = {qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(255, 0, 0)};
     for (int x = 0; x < 4; ++x) EXPECT_EQ(target.Image().pixel(x, 0), expected[x]) << x;
+}
+
+// An indexed picture drawn at its own size is looked up straight into the canvas. Every pixel
+// must be what Qt gives when the picture is first converted to 32 bits and then drawn: copied,
+// or composed through a mask. Tables that are full, short (indexes past their end), missing or
+// translucent; surfaces of both 32-bit kinds; places that the surface cuts on every side.
+struct IndexedDrawCase {
+    const char* name;
+    int tableSize;  // -1: a full table with one translucent colour
+    QImage::Format surface;
+    int left, top;
+    int maskWidth, maskHeight;  // 0: no mask
+};
+
+QImage IndexedPicture(int Width, int Height, int TableSize) {
+    QImage image(Width, Height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < (TableSize < 0 ? 256 : TableSize); ++i)
+        table.append(qRgb(i * 7 % 256, i * 13 % 256, 255 - i));
+    if (TableSize < 0) table[5] = qRgba(40, 50, 60, 128);
+    image.setColorTable(table);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) image.scanLine(y)[x] = uint8_t((x * 37 + y * 11) % 256);
+    return image;
+}
+
+// A surface whose pixels all differ, half of them translucent where the format holds alpha.
+QImage PatternSurface(QImage::Format Format) {
+    QImage surface(23, 17, Format);
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            surface.setPixel(x, y,
+                             qPremultiply(qRgba(x * 11, y * 15, x ^ y, (x + y) % 2 ? 255 : 90)));
+    return surface;
+}
+
+// Qt's own way: a 32-bit copy of the picture (through the mask, as alpha), then drawn.
+QImage DrawnByQt(const IndexedDrawCase& c, const QImage& Picture, const TMaskBitmap* Mask) {
+    QImage surface = PatternSurface(c.surface);
+    QImage source = Picture.convertToFormat(Mask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (Mask)
+        for (int y = 0; y < std::min(source.height(), Mask->Height()); ++y)
+            for (int x = 0; x < std::min(source.width(), Mask->Width()); ++x)
+                if (Mask->IsTransparent(x, y)) source.setPixel(x, y, 0);
+    QPainter painter(&surface);
+    painter.setCompositionMode(Mask ? QPainter::CompositionMode_SourceOver
+                                    : QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(c.left, c.top), source);
+    return surface;
+}
+
+TEST(BitmapCanvas, IndexedPictureAtItsOwnSizeDrawsWhatAThirtyTwoBitCopyWould) {
+    const IndexedDrawCase cases[] = {
+        {"full table, inside", 256, QImage::Format_RGB32, 3, 2, 0, 0},
+        {"short table", 40, QImage::Format_RGB32, 3, 2, 0, 0},
+        {"no table", 0, QImage::Format_RGB32, 3, 2, 0, 0},
+        {"translucent colour, copied", -1, QImage::Format_RGB32, 3, 2, 0, 0},
+        {"cut at the left and top", 256, QImage::Format_RGB32, -5, -4, 0, 0},
+        {"cut at the right and bottom", 256, QImage::Format_RGB32, 15, 11, 0, 0},
+        {"wholly outside", 256, QImage::Format_RGB32, 40, 2, 0, 0},
+        {"premultiplied surface", 40, QImage::Format_ARGB32_Premultiplied, -2, 3, 0, 0},
+        {"masked", 256, QImage::Format_RGB32, 3, 2, 13, 9},
+        {"masked, short table", 40, QImage::Format_ARGB32_Premultiplied, 3, 2, 13, 9},
+        {"masked, no table", 0, QImage::Format_RGB32, 3, 2, 13, 9},
+        {"masked, cut on every side", 256, QImage::Format_RGB32, -4, -3, 13, 9},
+        {"mask smaller than the picture", 256, QImage::Format_RGB32, 3, 2, 6, 4},
+    };
+    for (const IndexedDrawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = IndexedPicture(13, 9, c.tableSize);
+        std::optional<TMaskBitmap> mask;
+        if (c.maskWidth > 0) {
+            std::vector<uint8_t> bits(size_t(c.maskHeight) * 2);
+            for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t(0x5A ^ (i * 0x33));
+            mask.emplace(c.maskWidth, c.maskHeight, bits.data(), 2);
+        }
+        QImage surface = PatternSurface(c.surface);
+        TCanvas canvas(&surface);
+        int changes = 0;
+        canvas.OnChange = [&](TObject*) { ++changes; };
+        ASSERT_TRUE(canvas.DrawIndexedAtOwnSize(Bounds(c.left, c.top, 13, 9), picture,
+                                                mask ? &*mask : nullptr));
+        EXPECT_EQ(changes, 1);
+        const QImage expected = DrawnByQt(c, picture, mask ? &*mask : nullptr);
+        ASSERT_EQ(surface.format(), expected.format());
+        for (int y = 0; y < surface.height(); ++y)
+            ASSERT_EQ(std::memcmp(surface.constScanLine(y), expected.constScanLine(y),
+                                  size_t(surface.width()) * 4),
+                      0)
+                << "row " << y;
+    }
+}
+
+TEST(BitmapCanvas, IndexedPictureGoesThroughQtWhereALookupWouldDrawOtherwise) {
+    const QImage picture = IndexedPicture(13, 9, 256);
+    QImage surface = PatternSurface(QImage::Format_RGB32);
+    const QImage before = surface;
+    TCanvas canvas(&surface);
+    // Scaled, combined by a raster operation, translucent under a mask, a painter in use, a
+    // surface of another depth: nothing drawn, the caller takes Qt's way.
+    EXPECT_FALSE(canvas.DrawIndexedAtOwnSize(Bounds(0, 0, 26, 9), picture, nullptr));
+    canvas.CopyMode = cmSrcAnd;
+    EXPECT_FALSE(canvas.DrawIndexedAtOwnSize(Bounds(0, 0, 13, 9), picture, nullptr));
+    canvas.CopyMode = cmSrcCopy;
+    const uint8_t bits[18] = {0xFF};
+    const TMaskBitmap mask(13, 9, bits, 2);
+    EXPECT_FALSE(
+        canvas.DrawIndexedAtOwnSize(Bounds(0, 0, 13, 9), IndexedPicture(13, 9, -1), &mask));
+    canvas.Painter();
+    EXPECT_FALSE(canvas.DrawIndexedAtOwnSize(Bounds(0, 0, 13, 9), picture, nullptr));
+    canvas.EndPaint();
+    EXPECT_EQ(surface, before);
+    QImage packed(23, 17, QImage::Format_RGB16);
+    TCanvas other(&packed);
+    EXPECT_FALSE(other.DrawIndexedAtOwnSize(Bounds(0, 0, 13, 9), picture, nullptr));
+
+    // Through a bitmap, a raster-op draw of the picture at its own size still combines.
+    TBitmap bitmap;
+    bitmap.SetImage(picture);
+    surface.fill(qRgb(0x0F, 0xF0, 0x3C));
+    canvas.CopyMode = cmSrcAnd;
+    canvas.Draw(0, 0, &bitmap);
+    const QRgb colour = picture.color(picture.pixelIndex(4, 3));
+    EXPECT_EQ(surface.pixel(4, 3) & 0xFFFFFF, colour & 0x0FF03C);
 }
 
 // ---- icons ------------------------------------------------------------------------------------
