@@ -9,8 +9,8 @@
 
 #include "Dib.h"
 #include "GIFExtensions.h"
+#include "GIFFramePixels.h"
 #include "GIFModel.h"
-#include "ImageAlloc.h"
 
 namespace {
 const char* const SUnsupportedPixelFormat = "Unsupported PixelFormat";
@@ -44,11 +44,36 @@ TDIBWriter::~TDIBWriter() {
     }
 }
 
+namespace {
+// A zeroed image whose rows lie in frame pixel memory (see GIFFramePixels.h); null beyond the
+// pixel budget. An animation renders a bitmap for each of its frames: cut from shared huge-page
+// chunks, their rows cost no fresh 4 KiB page each, which in the first animation of a process
+// was most of what rendering a frame cost beyond the copy itself.
+QImage NewFrameImage(int Width, int Height, QImage::Format Format) {
+    if (int64_t(Width) * Height > pixel_budget::kMaxPicturePixels) return {};
+    const int depth = QImage::toPixelFormat(Format).bitsPerPixel();
+    const qsizetype stride = qsizetype((int64_t(Width) * depth + 31) / 32 * 4);
+    std::unique_ptr<FramePixels> pixels;
+    try {
+        pixels = std::make_unique<FramePixels>(size_t(stride) * size_t(Height));
+    } catch (const EOutOfMemory&) {
+        return {};
+    }
+    // The image keeps its share of the memory alive, in every copy of it, until the last goes.
+    QImage image(
+        pixels->data(), Width, Height, stride, Format,
+        [](void* info) { delete static_cast<FramePixels*>(info); }, pixels.get());
+    if (!image.isNull()) pixels.release();
+    return image;
+}
+}  // namespace
+
 void TDIBWriter::AllocateDIB() {
     const bool indexed = FPixelFormat == pf8bit;
     // BGR888 keeps the system's blue-green-red byte order of 24-bit rows; both formats pad rows
     // to 32 bits, exactly as the stored rows of the file image are padded.
-    FImage = NewImage(FWidth, FHeight, indexed ? QImage::Format_Indexed8 : QImage::Format_BGR888);
+    FImage =
+        NewFrameImage(FWidth, FHeight, indexed ? QImage::Format_Indexed8 : QImage::Format_BGR888);
     if (FImage.isNull()) throw EOutOfMemory(SDIBAllocationFailed);
     if (!indexed) return;
     TPaletteEntry entries[256];

@@ -57,6 +57,29 @@ TEST(FrameRendering, PlainFrameKeepsItsIndexesAndColourTable) {
     EXPECT_EQ(bitmap->Image().color(200), qRgb(0, 0, 0));
 }
 
+TEST(FrameRendering, FrameBitmapsOutliveTheirImageAndCopiesStayApart) {
+    // The rendered rows share memory with the frames; a picture taken from a frame's bitmap
+    // keeps its pixels after the image is gone, and a change to the bitmap leaves it alone.
+    PaletteScreen screen(false);
+    QImage taken, kept;
+    {
+        auto image =
+            MakeImage(3, 2, BasicColors(), {Frame{0, 0, 3, 2, {0, 1, 2, 3, 4, 1}}, Solid(3, 2, 2)});
+        TBitmap* first = image->GetImages()->GetImage(0)->GetBitmap();
+        TBitmap* second = image->GetImages()->GetImage(1)->GetBitmap();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        taken = first->Image();
+        kept = second->Image();
+        first->ScanLine(0)[0] = 4;
+        EXPECT_EQ(first->Image().pixelIndex(0, 0), 4);
+        EXPECT_EQ(kept.pixelIndex(2, 1), 2);  // the neighbouring slice is untouched
+    }
+    EXPECT_EQ(taken.pixelIndex(0, 0), 0);
+    EXPECT_EQ(taken.pixel(2, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(kept.pixel(0, 0), qRgb(0, 255, 0));
+}
+
 TEST(FrameRendering, MaskOnlyForTransparentFramesThatUseTheirTransparentIndex) {
     PaletteScreen screen(false);
     Frame opaque{0, 0, 2, 1, {1, 2}};
