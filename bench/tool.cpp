@@ -2,10 +2,13 @@
 //   hex on a 1 GiB file beside xxd, both writing to /dev/null;
 //   png of the photo GIF beside ImageMagick's convert;
 //   vignette -s 256 on every metafile of a corpus: median and worst time, peak memory.
-// Contenders run in paired, interleaved rounds (paired.h), each run a fresh process whose
-// processor time (user and system, from the child's own accounting) is what counts; the input is
-// read into the page cache beforehand for all. Each run being a new process, first use is the
-// same treatment for every round: it is shown as the first round, steady as the rounds after it.
+// Contenders run in paired, interleaved rounds (paired.h): processor time of each run (user and
+// system, from the child's own accounting), median of the per-round ratios. The input is read
+// into the page cache beforehand for all. Every run is a fresh process, so the two memory
+// treatments are those of paired.h given to the child programs alike:
+//   steady     after a warm-up round, every child runs with the allocator keeping what it frees
+//              (no separate mapping for large blocks, no trimming: glibc's tunables);
+//   first use  every child runs with the default allocator.
 //
 //   bench_tool [METAFILE_DIR ...]   default: $MIRANDEL_SHARED_DIR/corpus/metafile, else the
 //                                   sample metafiles of tests/data
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,11 +42,27 @@ struct RunResult {
     int status = -1;
 };
 
-// Runs argv with standard output to /dev/null (and standard error too unless keepErrors).
-RunResult Run(const std::vector<std::string>& argv) {
+// The environment of a child: ours, with the allocator keeping freed memory when steady.
+std::vector<std::string> ChildEnvironment(bool steady) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.emplace_back(*e);
+    // What bench::KeepFreedMemory asks of this process's own allocator.
+    if (steady)
+        env.emplace_back("GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=" +
+                         std::to_string(INT_MAX));
+    return env;
+}
+
+// Runs argv with standard output and standard error to /dev/null, in the given environment.
+RunResult Run(const std::vector<std::string>& argv, bool steady = false) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment(steady);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -50,7 +70,9 @@ RunResult Run(const std::vector<std::string>& argv) {
     RunResult r;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return r;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return r;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -59,7 +81,6 @@ RunResult Run(const std::vector<std::string>& argv) {
             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     r.peakKiB = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
     return r;
 }
 
@@ -68,22 +89,24 @@ void Warm(const std::string& path) {
     Run({"/bin/cat", path});
 }
 
-// Our command and the peer's in paired rounds: the first round alone (first use), then the
-// steady rounds; both in the shared report, with each side's peak memory.
+// Our command and the peer's in paired rounds, steady and first use; both in the shared report,
+// with each side's peak memory.
 void Pair(const std::string& what, const std::vector<std::string>& ours,
-          const std::vector<std::string>& peer, const std::string& peerName, int rounds) {
+          const std::vector<std::string>& peer, const std::string& peerName) {
     const std::vector<std::vector<std::string>> commands{ours, peer};
     long peak[2] = {0, 0};
     bool failed = false;
-    const auto run = [&](size_t c) {
-        const RunResult r = Run(commands[c]);
-        failed |= r.status != 0;
-        peak[c] = std::max(peak[c], r.peakKiB);
-        return r.cpu;
+    const auto runner = [&](bool steady) {
+        return [&, steady](size_t c) {
+            const RunResult r = Run(commands[c], steady);
+            failed |= r.status != 0;
+            peak[c] = std::max(peak[c], r.peakKiB);
+            return r.cpu;
+        };
     };
     const std::vector<std::string> names{"mirandel-outil", peerName};
-    const bench::Rounds first = bench::Interleave(names, 1, run);
-    const bench::Rounds steady = bench::Interleave(names, rounds, run);
+    const bench::Rounds steady = bench::SteadyTimed(names, runner(true));
+    const bench::Rounds first = bench::Interleave(names, bench::kRounds, runner(false));
     if (failed) {
         std::printf("%s: a run failed\n", what.c_str());
         return;
@@ -158,7 +181,7 @@ int main(int argc, char** argv) {
     const std::string big = MakeHexFile(dir.path(), mib);
     Warm(big);
     Pair("hex on " + std::to_string(mib) + " MiB", {MIRANDEL_OUTIL, "hex", big},
-         {"/usr/bin/xxd", big}, "xxd", 5);
+         {"/usr/bin/xxd", big}, "xxd");
     std::remove(big.c_str());
 
     const std::string photo = MIRANDEL_TEST_DATA "/gif/go_video-001.gif";
@@ -169,7 +192,7 @@ int main(int argc, char** argv) {
         std::printf("\n== png of the photo GIF: ImageMagick's convert is not installed\n");
     else
         Pair("png of the photo GIF", {MIRANDEL_OUTIL, "png", photo, png},
-             {convert, photo + "[0]", png}, "ImageMagick convert", bench::kRounds);
+             {convert, photo + "[0]", png}, "ImageMagick convert");
 
     std::vector<QString> dirs;
     for (int i = 1; i < argc; ++i) dirs.push_back(QString::fromLocal8Bit(argv[i]));
