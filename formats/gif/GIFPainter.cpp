@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMetaObject>
 #include <QObject>
 #include <algorithm>
 #include <chrono>
@@ -482,9 +481,7 @@ void TGIFPainter::ReportPendingError() {
     // the painter to end (a picture being destroyed, for one).
     std::exception_ptr error = FPendingError ? FPendingError : FatalException();
     if (!error) return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [error] { Application->HandleException(error); }, Qt::QueuedConnection);
+    PostToMainThread([error] { Application->HandleException(error); });
 }
 
 void TGIFPainter::RunSynchronously() {

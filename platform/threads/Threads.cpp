@@ -10,6 +10,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define MIRANDEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIRANDEL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef MIRANDEL_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace {
 
 const std::thread::id kMainThread = std::this_thread::get_id();
@@ -37,12 +50,66 @@ bool ApplyPriority(int tid, TThreadPriority p) {
 }
 
 void WakeMainThread() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    PostToMainThread([] { CheckSynchronize(); });
 }
 
+// A call posted from another thread reaches the GUI thread through Qt's posted-event list, which
+// Qt guards with a QMutex. Qt is not built with ThreadSanitizer, and the mutex waits on a futex
+// the sanitizer cannot see: it would take the list and the call, touched by both threads, for
+// memory shared without order. So under the sanitizer the posting thread tells it of the order
+// the mutex gives (released here, acquired by the GUI thread before it runs or drops the call),
+// and what the posting thread does inside Qt's post is not recorded. Other builds get nothing.
+struct PostedCall {
+    std::function<void()> method;
+};
+
+void Release([[maybe_unused]] PostedCall* call) {
+#ifdef MIRANDEL_THREAD_SANITIZER
+    __tsan_release(call);
+#endif
+}
+
+void Acquire([[maybe_unused]] PostedCall* call) {
+#ifdef MIRANDEL_THREAD_SANITIZER
+    __tsan_acquire(call);
+#endif
+}
+
+struct AcquireAndDelete {
+    void operator()(PostedCall* call) const {
+        Acquire(call);
+        delete call;
+    }
+};
+
+// Qt's own work in the post, unrecorded.
+#ifdef MIRANDEL_THREAD_SANITIZER
+struct QtPostUnseen {
+    QtPostUnseen() { __tsan_ignore_thread_begin(); }
+    ~QtPostUnseen() { __tsan_ignore_thread_end(); }
+    QtPostUnseen(const QtPostUnseen&) = delete;
+    QtPostUnseen& operator=(const QtPostUnseen&) = delete;
+};
+#else
+struct QtPostUnseen {};
+#endif
+
 }  // namespace
+
+void PostToMainThread(std::function<void()> Method) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    std::unique_ptr<PostedCall, AcquireAndDelete> call(new PostedCall{std::move(Method)});
+    Release(call.get());
+    [[maybe_unused]] QtPostUnseen unseen;
+    QMetaObject::invokeMethod(
+        app,
+        [call = std::move(call)] {
+            Acquire(call.get());
+            call->method();
+        },
+        Qt::QueuedConnection);
+}
 
 bool IsMainThread() {
     return std::this_thread::get_id() == kMainThread;

@@ -25,6 +25,10 @@
 // Runs every queued synchronised call; answers whether any ran. GUI thread only.
 bool CheckSynchronize();
 bool IsMainThread();
+// Runs Method later on the GUI thread, from its event loop, without waiting for it (a queued Qt
+// call on the application object). Callable from any thread; without an application it does
+// nothing.
+void PostToMainThread(std::function<void()> Method);
 
 // A thread's share of the processor against the program's other threads. On Linux each level is a
 // nice value of the thread (tpLowest +10 ... tpTimeCritical -15, tpNormal the process's own 0);

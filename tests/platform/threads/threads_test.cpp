@@ -2,8 +2,10 @@
 // events and the locked list, with real threads.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <thread>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -67,6 +69,22 @@ TEST(Synchronize, OnTerminateRunsOnTheGuiThreadAndFatalErrorIsKept) {
     worker.WaitFor();
     EXPECT_TRUE(terminateOnGui);
     EXPECT_TRUE(worker.FatalException() != nullptr);
+}
+
+TEST(PostToMainThread, AWorkersCallRunsLaterOnTheGuiThread) {
+    int calls = 0;
+    bool onGuiThread = false;
+    std::thread worker([&] {
+        PostToMainThread([&] {
+            onGuiThread = IsMainThread();
+            ++calls;
+        });
+    });
+    worker.join();
+    EXPECT_EQ(calls, 0);  // posted, not run: nothing waits for it
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onGuiThread);
 }
 
 TEST(Thread, DestroyingARunningThreadStopsItCooperatively) {
