@@ -10,6 +10,17 @@
 
 #include "ReadTwice.h"
 
+// AddressSanitizer's defaults for the fuzz targets (ASAN_OPTIONS still overrides them). A freed
+// block waits in quarantine, so that a use after free is caught, until 256 MiB more have been
+// freed by default: every allocation then comes from memory untouched for hundreds of inputs,
+// cold in the cache and often already given back to the system, and its first touch (the fill
+// patterns of ReadTwice.h) cost most of a small input's time. An input is read with a few
+// megabytes at most, so 32 MiB still keeps every block freed while it is read, and those of the
+// inputs before it. (Each fuzz target is one source file that includes this header once.)
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=32";
+}
+
 namespace fuzz {
 
 using readcheck::Load;

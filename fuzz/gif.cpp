@@ -15,7 +15,7 @@ namespace {
 
 // Every frame's colour indexes, one after the other: what the frames show, without starting the
 // animation painters that drawing a multi-frame picture would.
-QByteArray FramePixels(TGIFImage& image) {
+QByteArray FrameIndexes(TGIFImage& image) {
     QByteArray pixels;
     TGIFImageList* frames = image.GetImages();
     for (int i = 0; i < frames->GetCount(); ++i) {
@@ -39,18 +39,31 @@ int64_t TotalPixels(TGIFImage& image) {
 // the fuzzer most of its speed, and the writer's code paths are the same for small frames.
 constexpr int64_t kLargestRewritten = 64 * 1024;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::EnsureApplication("fuzz_gif");
-    if (!fuzz::LoadTwiceAndCompare<TGIFImage>(data, size, FramePixels)) return 0;
-    TGIFImage image;
-    if (!fuzz::Load(image, data, size) || TotalPixels(image) > kLargestRewritten) return 0;
+// What the writer makes of a picture that loaded must read back, with no frame more.
+void CheckRewrite(TGIFImage& image) {
+    if (TotalPixels(image) > kLargestRewritten) return;
     TMemoryStream written;
     image.SaveToStream(&written);
     written.SetPosition(0);
     TGIFImage copy;
-    copy.LoadFromStream(&written);  // what the writer makes must read back
+    copy.LoadFromStream(&written);
     if (copy.GetImages()->GetCount() > image.GetImages()->GetCount()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::EnsureApplication("fuzz_gif");
+    // The picture of the second read is also written back out, rather than read a third time.
+    int pass = 0;
+    fuzz::Check(readcheck::ReadTwice(size,
+                                     [&]() -> std::optional<QByteArray> {
+                                         TGIFImage image;
+                                         if (!fuzz::Load(image, data, size)) return std::nullopt;
+                                         QByteArray indexes = FrameIndexes(image);
+                                         if (++pass == 2) CheckRewrite(image);
+                                         return indexes;
+                                     }),
+                size);
     return 0;
 }

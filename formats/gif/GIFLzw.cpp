@@ -63,13 +63,18 @@ struct Tables {
 
 class Decoder {
   public:
-    Decoder(Source& data, int minCodeSize) : data_(data), tables_(std::make_unique<Tables>()) {
+    // The tables are set here entry by entry (the stack is written before it is read), so they
+    // are not cleared on allocation: for a frame of a few pixels, clearing and setting 80 KiB
+    // twice was most of the decoding.
+    Decoder(Source& data, int minCodeSize)
+        : data_(data), tables_(std::make_unique_for_overwrite<Tables>()) {
         m_ = minCodeSize;
         clear_ = 1 << m_;
         end_ = clear_ + 1;
-        for (int k = 0; k < kTableSize; ++k)
-            tables_->entry[k] =
-                k < clear_ ? Entry{kIdentity.bytes + k, 1, uint16_t(k), 0, uint16_t(k)} : Entry{};
+        const int identities = std::min(clear_, kTableSize);
+        for (int k = 0; k < identities; ++k)
+            tables_->entry[k] = Entry{kIdentity.bytes + k, 1, uint16_t(k), 0, uint16_t(k)};
+        std::fill(tables_->entry + identities, tables_->entry + kTableSize, Entry{});
         highWater_ = clear_ + 2;
         ResetCodes();
         std::memset(bits_, 0, sizeof bits_);

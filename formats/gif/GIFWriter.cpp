@@ -2,6 +2,7 @@
 // data, trailer. What the reader reads back is the same model (pixels, tables, extensions).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "GIFExtensions.h"
@@ -73,7 +74,9 @@ class EncoderTable {
 void EncodePixels(TStream* stream, const std::vector<const uint8_t*>& rows, int width,
                   int minCodeSize) {
     const int clear = 1 << minCodeSize, end = clear + 1;
-    auto table = std::make_unique<EncoderTable>();
+    // Reset marks every slot free and a code is read only from a slot that was filled, so the
+    // 48 KiB table is not cleared on allocation as well.
+    auto table = std::make_unique_for_overwrite<EncoderTable>();
     table->Reset();
     CodeWriter out(stream);
     int size = minCodeSize + 1, next = clear + 2;
