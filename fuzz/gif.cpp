@@ -13,21 +13,6 @@
 
 namespace {
 
-// Every frame's colour indexes, one after the other: what the frames show, without starting the
-// animation painters that drawing a multi-frame picture would.
-QByteArray FrameIndexes(TGIFImage& image) {
-    QByteArray pixels;
-    TGIFImageList* frames = image.GetImages();
-    for (int i = 0; i < frames->GetCount(); ++i) {
-        TGIFSubImage* frame = frames->GetImage(i);
-        if (frame->GetData())
-            pixels.append(reinterpret_cast<const char*>(frame->GetData()),
-                          qsizetype(frame->GetDataSize()));
-        pixels.append('\n');
-    }
-    return pixels;
-}
-
 int64_t TotalPixels(TGIFImage& image) {
     int64_t total = 0;
     TGIFImageList* frames = image.GetImages();
@@ -60,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      [&]() -> std::optional<QByteArray> {
                                          TGIFImage image;
                                          if (!fuzz::Load(image, data, size)) return std::nullopt;
-                                         QByteArray indexes = FrameIndexes(image);
+                                         QByteArray frames = readcheck::FrameDigests(image);
                                          if (++pass == 2) CheckRewrite(image);
-                                         return indexes;
+                                         return frames;
                                      }),
                 size);
     return 0;

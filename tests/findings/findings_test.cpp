@@ -34,18 +34,8 @@ readcheck::Outcome Picture(const QByteArray& data) {
 // A GIF's frames are compared by their colour indexes: drawing a multi-frame picture would start
 // its animation.
 readcheck::Outcome Gif(const QByteArray& data) {
-    return readcheck::LoadTwice<TGIFImage>(Bytes(data), size_t(data.size()), [](TGIFImage& image) {
-        QByteArray pixels;
-        TGIFImageList* frames = image.GetImages();
-        for (int i = 0; i < frames->GetCount(); ++i) {
-            const TGIFSubImage* frame = frames->GetImage(i);
-            if (frame->GetData())
-                pixels.append(reinterpret_cast<const char*>(frame->GetData()),
-                              qsizetype(frame->GetDataSize()));
-            pixels.append('\n');
-        }
-        return pixels;
-    });
+    return readcheck::LoadTwice<TGIFImage>(Bytes(data), size_t(data.size()),
+                                           readcheck::FrameDigests);
 }
 
 readcheck::Outcome Rtf(const QByteArray& data) {

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <optional>
 
+#include "GIFImage.h"
 #include "Graphics.h"
 #include "Memory.h"
 #include "Streams.h"
@@ -135,7 +136,27 @@ QByteArray PixelsOf(TGraphicClass& graphic) {
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
 }
 
-// The pixels of every picture a text document holds, in document order.
+// What is compared of a large block of pixels: its size and two hashes of its bytes. Copying the
+// frames of a GIF into one array to compare them took seconds where the GIF had many frames at the
+// largest size a short file may declare; a digest costs one pass over the bytes.
+inline void AppendDigest(QByteArray& digests, const void* bytes, size_t size) {
+    const size_t digest[3] = {size, qHashBits(bytes, size, 0x5A5A), qHashBits(bytes, size, 0xA5A5)};
+    digests.append(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+// Every frame's colour indexes, as digests: what the frames show, without starting the animation
+// painters that drawing a multi-frame picture would.
+inline QByteArray FrameDigests(TGIFImage& image) {
+    QByteArray digests;
+    TGIFImageList* frames = image.GetImages();
+    for (int i = 0; i < frames->GetCount(); ++i) {
+        TGIFSubImage* frame = frames->GetImage(i);
+        AppendDigest(digests, frame->GetData(), frame->GetData() ? frame->GetDataSize() : 0);
+    }
+    return digests;
+}
+
+// The pixels of every picture a text document holds, in document order, as digests.
 inline QByteArray PicturePixels(const QTextDocument& document) {
     QByteArray pixels;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -145,7 +166,7 @@ inline QByteArray PicturePixels(const QTextDocument& document) {
             const QImage image =
                 document.resource(QTextDocument::ImageResource, format.toImageFormat().name())
                     .value<QImage>();
-            pixels.append(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+            AppendDigest(pixels, image.constBits(), size_t(image.sizeInBytes()));
         }
     }
     return pixels;
