@@ -21,6 +21,8 @@
 //                                   $MIRANDEL_SHARED_DIR/corpus/gif, else ../shared/corpus/gif
 //                                   beside the source tree, else the largest of tests/data/gif)
 //   bench_gif --write DIR           writes the generated cases into DIR, and nothing else
+//   bench_gif FILE...               only these files (cases written by --write, say)
+//   bench_gif --steady FILE...      only steady rounds of the contenders in the summary
 //   bench_gif --first-use NAME FILE one decode by a contender in this fresh process
 #include <gif_lib.h>
 
@@ -319,6 +321,21 @@ double BitsPerPixel(const Bytes& file, int64_t pixels) {
     return pixels ? file.size() * 8.0 / double(pixels) : 0;
 }
 
+// Steady rounds only, of ours and the peers that do the same work: a quick check while working
+// on the decoder.
+void MeasureSteady(const Case& c) {
+    const Bytes file = ReadFile(c.path);
+    std::vector<bench::Contender> contenders;
+    std::vector<bool> compared;
+    for (const Decoder& d : kDecoders)
+        if (d.compared) {
+            contenders.push_back({d.name, [&file, &d] { d.decode(file); }});
+            compared.push_back(true);
+        }
+    bench::Report(c.name.toStdString(), bench::Steady(contenders, 3 * bench::kRounds), {},
+                  compared);
+}
+
 void Measure(const Case& c) {
     const Bytes file = ReadFile(c.path);
     const int64_t pixels = DecodeOurs(file);
@@ -391,5 +408,13 @@ int main(int argc, char** argv) {
                 return bench::FirstUseChild([&] { d.decode(file); });
         return 2;
     }
-    return RunAll(argc == 3 && std::string(argv[1]) == "--write" ? argv[2] : QString());
+    if (argc >= 2 && std::string(argv[1]) != "--write") {
+        const bool steadyOnly = std::string(argv[1]) == "--steady";
+        for (int i = steadyOnly ? 2 : 1; i < argc; ++i) {
+            const QString path = QString::fromLocal8Bit(argv[i]);
+            (steadyOnly ? MeasureSteady : Measure)({QFileInfo(path).completeBaseName(), path});
+        }
+        return 0;
+    }
+    return RunAll(argc == 3 ? argv[2] : QString());
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "FastPaths.h"
 #include "GIFTypes.h"
 
 namespace gif_lzw {
@@ -18,6 +19,10 @@ inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+
+inline void Store8(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src) {
@@ -34,58 +39,73 @@ inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t len) {
     for (uint32_t done = 16; done < len; done += 16) Copy16(dst + done, src + done);
 }
 
-// The bytes 0-255 over and over: the string of a code below the clear code, as a run of pixels
-// to copy like any other (16 more so that a whole-chunk copy of the last one stays inside).
-struct IdentityBytes {
-    uint8_t bytes[kTableSize + 16];
-    constexpr IdentityBytes() : bytes() {
-        for (int i = 0; i < kTableSize + 16; ++i) bytes[i] = uint8_t(i);
-    }
-};
-constexpr IdentityBytes kIdentity;
+// Strings up to this length live whole in their table entry's head.
+constexpr uint32_t kHeadBytes = 8;
 
-// One table entry, in one place for both decoders: the prefix code and suffix value of the
-// step-by-step decoder, and for the fast one the entry's string as a run of pixels already
-// written (or of kIdentity), its length and its first value (the full value, which may exceed a
-// byte when the code size is above 8). `run` is null where the entry is no such run.
-struct Entry {
-    const uint8_t* run;
-    uint16_t length;
-    uint16_t first;
-    uint16_t prefix;
-    uint16_t suffix;
-};
+// A string of Len values followed by the value Next, as a head (Head holds the first
+// min(Len, 8) values and zeros after them).
+inline uint64_t Extend(uint64_t head, uint32_t len, uint64_t next) {
+    return len < kHeadBytes ? head | (next & 0xFF) << (8 * len) : head;
+}
 
+// A link: an entry's length (bits 0-15, where reading it costs nothing), its prefix code
+// (16-31) and where its string lies among the pixels (32-63).
+inline uint64_t Link(uint32_t pos, uint32_t len, uint32_t prefix) {
+    return uint64_t(len) | uint64_t(prefix) << 16 | uint64_t(pos) << 32;
+}
+inline uint32_t LinkPos(uint64_t link) {
+    return uint32_t(link >> 32);
+}
+inline uint32_t LinkLength(uint64_t link) {
+    return uint16_t(link);
+}
+inline uint32_t LinkPrefix(uint64_t link) {
+    return uint16_t(link >> 16);
+}
+
+// The string table, in the form both decoders share. Entry k has a head (8 bytes) and a link.
+// While the data is well formed every entry's string is a run of pixels already written: its
+// link gives the run's position and length, and its head the run's first 8 values, so that a
+// string of up to 8 values is decoded with one 8-byte store and no read of the pixels. Entries
+// the step-by-step decoder makes are no runs: length 0, the suffix in the head's low byte. The
+// clear and end codes are entries of length 0 too, so that the fast path leaves at them without
+// a test of its own. The prefix code is kept in every link for the step-by-step decoder.
+//
+// Only the low byte of a suffix is ever used (every value ends up as a pixel byte), so heads
+// hold bytes even when the code size is above 8. One spare entry past the last lets the fast
+// path write an entry for every code, also when the table is full.
 struct Tables {
-    Entry entry[kTableSize];
+    uint64_t head[kTableSize + 1];
+    uint64_t link[kTableSize + 1];
     uint16_t stack[kStackSize];
 };
 
 class Decoder {
   public:
-    // The tables are set here entry by entry (the stack is written before it is read), so they
-    // are not cleared on allocation: for a frame of a few pixels, clearing and setting 80 KiB
-    // twice was most of the decoding.
-    Decoder(Source& data, int minCodeSize)
-        : data_(data), tables_(std::make_unique_for_overwrite<Tables>()) {
+    // The tables are not cleared on allocation (for a frame of a few pixels that was most of
+    // the decoding): only the single-value entries and the clear and end codes are set here,
+    // the rest when the step-by-step decoder first needs them.
+    Decoder(Source& data, int minCodeSize, uint8_t* out)
+        : data_(data), tables_(std::make_unique_for_overwrite<Tables>()), out_(out) {
         m_ = minCodeSize;
         clear_ = 1 << m_;
         end_ = clear_ + 1;
-        const int identities = std::min(clear_, kTableSize);
-        for (int k = 0; k < identities; ++k)
-            tables_->entry[k] = Entry{kIdentity.bytes + k, 1, uint16_t(k), 0, uint16_t(k)};
-        std::fill(tables_->entry + identities, tables_->entry + kTableSize, Entry{});
-        highWater_ = clear_ + 2;
+        for (int k = 0; k < clear_; ++k) {
+            tables_->head[k] = uint8_t(k);
+            tables_->link[k] = Link(0, 1, 0);
+        }
+        for (int k = clear_; k < clear_ + 2; ++k) tables_->head[k] = tables_->link[k] = 0;
+        highWater_ = kTableSize + 1;
         ResetCodes();
         std::memset(bits_, 0, sizeof bits_);
     }
 
-    void Run(uint8_t* out, uint32_t total);
+    void Run(uint32_t total);
     // Pixels placed so far (also when an error ended the decoding).
     uint32_t Placed() const { return placed_; }
 
   private:
-    enum class Stop { Full, SlowCode };
+    enum class Stop { Full, SlowCode, Switch };
 
     void ResetCodes() {
         size_ = m_ + 1;
@@ -97,15 +117,20 @@ class Decoder {
     int ReadCode();
     void AppendSubBlock(int size);
     int ProcessCode(int code);
+    void LeaveRuns();
     void Push(int value) {
         // Only a table whose entries loop can make a string this long.
         if (sp_ >= kStackSize) throw GIFException(gif_text::SCircularTable);
         tables_->stack[sp_++] = uint16_t(value);
     }
-    Stop FastRun(uint8_t* out, uint32_t& cur, uint32_t total, bool& cutShort, int& slowCode);
+    template <bool LongStrings>
+    [[gnu::noinline]] Stop FastRun(uint32_t total, bool& cutShort, int& slowCode);
+    template <bool LongStrings>
+    bool ShouldSwitch(uint32_t cur, uint32_t bitpos) const;
 
     Source& data_;
     std::unique_ptr<Tables> tables_;
+    uint8_t* out_;
     int m_, clear_, end_;
     int size_ = 0;       // S: current code size in bits
     uint32_t mask_ = 0;  // (1 << S) - 1
@@ -113,14 +138,19 @@ class Decoder {
     int next_ = 0;       // N: next free entry
     int prev_ = 0;       // P
     int first_ = 0;      // F
-    int highWater_ = 0;  // entries from here on are still zero
+    int highWater_ = 0;  // entries from here on are zero (step-by-step decoder only)
     int sp_ = 0;         // values on the output stack
     bool firstRequest_ = true;
     bool dataEnded_ = false;
-    // Whether every entry since the last clear is a run of written pixels (see FastRun).
+    // Whether every entry since the last clear is a run of written pixels (see FastRun); the
+    // entries from next_ on are then left as they are, whatever they hold.
     bool runs_ = false;
-    uint32_t prevPos_ = 0;  // where the previous code's string was written
-    uint32_t prevLen_ = 0;  // and its length
+    // Which of the two fast loops runs (see FastRun), and where the pixels and the bits stood
+    // when the choice was last checked.
+    bool longStrings_ = false;
+    uint32_t checkPlaced_ = 0, checkBitpos_ = 0;
+    uint32_t prevLen_ = 0;   // the length of the previous code's string, the last written
+    uint64_t prevHead_ = 0;  // and its head
     uint8_t bits_[kBitBufferSize];
     uint32_t placed_ = 0;
     uint32_t nbytes_ = 0;  // bytes in bits_
@@ -167,6 +197,27 @@ int Decoder::ReadCode() {
     return int(code);
 }
 
+// Hands the table over to the step-by-step decoder: the runs the fast path made become prefix
+// and suffix entries, and the entries past them are cleared.
+void Decoder::LeaveRuns() {
+    if (!runs_) return;
+    runs_ = false;
+    Tables& t = *tables_;
+    for (int k = clear_ + 2; k < next_; ++k) {
+        const uint64_t link = t.link[k];
+        const uint32_t len = LinkLength(link);
+        const uint8_t suffix = len <= kHeadBytes ? uint8_t(t.head[k] >> (8 * (len - 1)))
+                                                 : out_[LinkPos(link) + len - 1];
+        t.head[k] = suffix;
+        t.link[k] = Link(0, 0, LinkPrefix(link));
+    }
+    if (highWater_ > next_) {
+        std::fill(t.head + next_, t.head + highWater_, 0);
+        std::fill(t.link + next_, t.link + highWater_, 0);
+    }
+    highWater_ = next_;
+}
+
 // One code, step by step: answers the first value of its string (the rest stays on the stack)
 // or a negative value when no more pixels can be decoded.
 int Decoder::ProcessCode(int code) {
@@ -180,34 +231,36 @@ int Decoder::ProcessCode(int code) {
     }
     Tables& t = *tables_;
     if (code == clear_) {
-        std::fill(t.entry + clear_ + 2, t.entry + highWater_, Entry{});
-        highWater_ = clear_ + 2;
+        // The entries past the clear code are left as they are while the table holds runs.
         ResetCodes();
+        runs_ = true;
         sp_ = 0;
         do code = ReadCode();
         while (code == clear_);
         if (code < 0) return code;
         // Taken as a pixel as it stands, even when it is the end code or not in the table.
         prev_ = first_ = code;
-        runs_ = code < clear_;
+        // The step-by-step decoder alone when the tests force the plain paths.
+        if (code >= clear_ || !fast_paths::Allowed()) LeaveRuns();
         return code;
     }
-    runs_ = false;
+    LeaveRuns();
     const int incoming = code;
     if (code >= next_) {
         Push(first_);
         code = prev_;
     }
     while (code >= clear_) {
-        const Entry& e = t.entry[code];
-        Push(e.suffix);
-        if (e.prefix == code) throw GIFException(gif_text::SCircularTable);
-        code = e.prefix;
+        Push(int(t.head[code] & 0xFF));
+        const int prefix = int(LinkPrefix(t.link[code]));
+        if (prefix == code) throw GIFException(gif_text::SCircularTable);
+        code = prefix;
     }
-    first_ = t.entry[code].suffix;
+    first_ = int(t.head[code] & 0xFF);
     Push(first_);
     if (next_ < kTableSize) {
-        t.entry[next_] = Entry{nullptr, 0, 0, uint16_t(prev_), uint16_t(first_)};
+        t.head[next_] = uint8_t(first_);
+        t.link[next_] = Link(0, 0, uint32_t(prev_));
         ++next_;
         highWater_ = std::max(highWater_, next_);
         if (next_ >= limit_ && limit_ < kTableSize) {
@@ -220,106 +273,156 @@ int Decoder::ProcessCode(int code) {
     return t.stack[--sp_];
 }
 
-// Decodes codes whose strings are runs of pixels already written: every code in the table
-// copies its run (a code below the clear code copies its one value from kIdentity), and the
-// code about to enter the table copies the previous string and repeats its first pixel. Stops
-// when the frame is full (cutShort tells whether the last string did not fit) or at a code that
-// needs the step-by-step decoder (clear, end, a code above the table, or no more data).
+// Decodes codes whose strings are runs of pixels already written: a string of up to 8 values
+// is stored whole from its entry's head, a longer one copied from its run, and the code about
+// to enter the table gives the previous string followed by its own first value. Stops when the
+// frame is full (cutShort tells whether the last string did not fit) or at a code that needs
+// the step-by-step decoder (clear, end, a code above the table, or no more data).
 //
-// Photos average two or three pixels a code, so the cost per code is what counts: one table
-// read, one 16-byte copy for all but long strings, and one entry written.
-Decoder::Stop Decoder::FastRun(uint8_t* out, uint32_t& curRef, uint32_t total, bool& cutShort,
-                               int& slowCode) {
-    Entry* const table = tables_->entry;
-    uint32_t cur = curRef, prevPos = prevPos_, prevLen = prevLen_;
-    int size = size_, next = next_, limit = limit_, prev = prev_, first = first_;
-    uint32_t mask = mask_, bitpos = bitpos_, available = Available();
-    const uint8_t* bits = bits_;
+// Photos average two or three pixels a code, so the cost per code is what counts: two table
+// reads, one 8-byte store of pixels, two table writes, and no read of the pixels (whose last
+// stores would not be ready to forward) unless a string is long.
+// Photographs average two or three pixels a code, flat pictures (screenshots, drawings) twenty
+// and more. One loop serves each best: for short strings a branch on 8 values, so that most
+// codes store their head and read nothing back; for long ones a branch on 16 values, with
+// every string's values 9 to 16 copied from its run whatever its length, since a branch that
+// strings of mixed lengths take either way costs more than the copy. The choice follows the
+// pixels per code of the last sub-block.
+template <bool LongStrings>
+bool Decoder::ShouldSwitch(uint32_t cur, uint32_t bitpos) const {
+    const uint32_t bits = bitpos - checkBitpos_;
+    if (bits < 256) return false;  // too few codes to tell
+    const uint64_t pixelBits = uint64_t(cur - checkPlaced_) * uint32_t(size_);
+    constexpr uint64_t kLongAbove = 8;  // pixels per code
+    return LongStrings ? pixelBits < kLongAbove * bits : pixelBits >= kLongAbove * bits;
+}
 
-    auto save = [&] {
-        curRef = cur, prevPos_ = prevPos, prevLen_ = prevLen;
-        size_ = size, next_ = next, limit_ = limit, prev_ = prev, first_ = first;
-        mask_ = mask, bitpos_ = bitpos;
-        highWater_ = std::max(highWater_, next);
-    };
-
-    if (cur >= total) {
-        save();
+template <bool LongStrings>
+Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
+    if (placed_ >= total) {
         cutShort = false;
         return Stop::Full;
     }
+    // Everything the loop touches on every code is a local, so that it can live in registers;
+    // the members get their values back when the loop stops or needs ReadCode.
+    Tables& t = *tables_;
+    uint8_t* const out = out_;
+    const uint8_t* const bits = bits_;
+    uint32_t cur = placed_, prevLen = prevLen_;
+    uint64_t prevHead = prevHead_;
+    // The link of the entry the next code makes: the previous string plus one value.
+    uint64_t pending = Link(cur - prevLen, prevLen + 1, uint32_t(prev_));
+    // The code size grows when `next` passes the largest code of the current size (L = 2^S).
+    int next = next_, size = size_;
+    uint32_t mask = mask_, bitpos = bitpos_;
+    // A code can be taken from the buffer while bitpos is at most this.
+    int lastStart = int(nbytes_ * 8) - size;
+    Stop stop = Stop::SlowCode;
+    int code = 0;
     for (;;) {
-        int code;
-        if (available >= uint32_t(size)) {
+        if (int(bitpos) <= lastStart) {
             code = int(uint32_t(Load64(bits + (bitpos >> 3)) >> (bitpos & 7)) & mask);
             bitpos += uint32_t(size);
-            available -= uint32_t(size);
         } else {
-            save();
+            bitpos_ = bitpos, size_ = size, mask_ = mask;
+            if (ShouldSwitch<LongStrings>(cur, bitpos)) {
+                stop = Stop::Switch;
+                break;
+            }
             code = ReadCode();
             bitpos = bitpos_;
-            available = Available();
-            if (code < 0) {
-                slowCode = code;
-                return Stop::SlowCode;
-            }
+            lastStart = int(nbytes_ * 8) - size;
+            checkPlaced_ = cur, checkBitpos_ = bitpos;
+            if (code < 0) break;
         }
 
-        const Entry e = table[code];
+        const uint32_t room = total - cur;
+        uint64_t h;
         uint32_t len;
-        int newFirst;
-        // Entries at and above `next` are no runs: cleared, or never set since the clear.
-        if (e.run) {
-            len = e.length;
-            newFirst = e.first;
-            if (len <= total - cur)
-                CopyRun(out + cur, e.run, len);
-            else
-                std::memcpy(out + cur, e.run, total - cur);
+        if (code < next) {
+            h = t.head[code];
+            const uint64_t l = t.link[code];
+            len = LinkLength(l);
+            const uint8_t* const run = out + LinkPos(l);
+            if (!LongStrings) {
+                if (len - 1 < kHeadBytes) {
+                    // Whole in the head; past the frame's end the store lands in the slack.
+                    Store8(out + cur, h);
+                } else if (len == 0) {  // the clear or end code
+                    break;
+                } else if (len <= room) {
+                    CopyRun(out + cur, run, len);
+                } else {
+                    std::memcpy(out + cur, run, room);
+                }
+            } else {
+                // The first 8 values from the head, the next 8 from the run (what lies past a
+                // shorter string lands past its end). Past the frame's end the stores land in
+                // the slack.
+                const uint64_t tail = Load64(run + kHeadBytes);
+                Store8(out + cur, h);
+                Store8(out + cur + kHeadBytes, tail);
+                if (len - 1 >= 2 * kHeadBytes) {
+                    if (len == 0) break;  // the clear or end code
+                    if (len <= room)
+                        CopyRun(out + cur + 16, run + 16, len - 16);
+                    else if (room > 16)
+                        std::memcpy(out + cur + 16, run + 16, room - 16);
+                }
+            }
         } else if (code == next) {
-            // The string that repeats its own first pixel: the previous string plus its first.
+            // The string that repeats its own first value: the previous string plus its first.
+            const uint32_t prevPos = cur - prevLen;
             len = prevLen + 1;
-            newFirst = first;
-            if (len <= total - cur) {
+            h = Extend(prevHead, prevLen, prevHead);
+            if (len <= kHeadBytes) {
+                Store8(out + cur, h);
+            } else if (len <= room) {
                 CopyRun(out + cur, out + prevPos, prevLen);
                 out[cur + prevLen] = out[prevPos];
             } else {
-                const uint32_t room = total - cur;
                 std::memcpy(out + cur, out + prevPos, std::min(room, prevLen));
                 if (room > prevLen) out[cur + prevLen] = out[prevPos];
             }
         } else {
-            save();
-            slowCode = code;
-            return Stop::SlowCode;
+            break;
         }
 
-        if (next < kTableSize) {
-            table[next] = Entry{out + prevPos, uint16_t(prevLen + 1), uint16_t(first),
-                                uint16_t(prev), uint16_t(newFirst)};
-            ++next;
-            if (next >= limit && limit < kTableSize) {
-                limit *= 2;
+        // The new entry: the previous string followed by this one's first value. Once the
+        // table is full this writes the spare entry, which nothing reads, and `next` stays.
+        t.head[next] = Extend(prevHead, prevLen, h);
+        t.link[next] = pending;
+        if (++next > int(mask)) {
+            if (size < kMaxCodeSize) {
                 ++size;
                 mask = (1u << size) - 1;
+                --lastStart;
+            } else {
+                next = kTableSize;  // the code size stays at 12 bits
             }
         }
-        prev = code;
-        first = newFirst;
-        prevPos = cur;
+        pending = Link(cur, len + 1, uint32_t(code));
+        prevHead = h;
         prevLen = len;
-        if (len >= total - cur) {
-            cutShort = len > total - cur;
+        if (len >= room) {
+            cutShort = len > room;
             cur = total;
-            save();
-            return Stop::Full;
+            stop = Stop::Full;
+            break;
         }
         cur += len;
     }
+    placed_ = cur, prevLen_ = prevLen, prevHead_ = prevHead;
+    next_ = next, prev_ = int(LinkPrefix(pending)), first_ = int(prevHead & 0xFF);
+    size_ = size, limit_ = int(mask) + 1, mask_ = mask, bitpos_ = bitpos;
+    highWater_ = std::max(highWater_, next);
+    slowCode = code;
+    return stop;
 }
 
-void Decoder::Run(uint8_t* out, uint32_t total) {
+void Decoder::Run(uint32_t total) {
     Tables& t = *tables_;
+    uint8_t* const out = out_;
     uint32_t& cur = placed_;
     bool ranOut = false;    // a negative value stopped the placing
     bool cutShort = false;  // the last string did not fit (values left on the stack)
@@ -332,7 +435,13 @@ void Decoder::Run(uint8_t* out, uint32_t total) {
         int value;
         if (runs_) {
             int slowCode = 0;
-            if (FastRun(out, cur, total, cutShort, slowCode) == Stop::Full) break;
+            const Stop stop = longStrings_ ? FastRun<true>(total, cutShort, slowCode)
+                                           : FastRun<false>(total, cutShort, slowCode);
+            if (stop == Stop::Full) break;
+            if (stop == Stop::Switch) {
+                longStrings_ = !longStrings_;
+                continue;
+            }
             value = ProcessCode(slowCode);
         } else {
             value = ProcessCode(ReadCode());
@@ -343,8 +452,8 @@ void Decoder::Run(uint8_t* out, uint32_t total) {
         }
         out[cur++] = uint8_t(value);
         if (runs_) {  // a clear has just started a table of runs with this pixel
-            prevPos_ = cur - 1;
             prevLen_ = 1;
+            prevHead_ = uint8_t(value);
         }
     }
     // One more value is taken after the placing stops. When the last string ended exactly at
@@ -400,19 +509,20 @@ void InterlacedRowOrder(int height, int* rows) {
 void Decode(Source& data, int minCodeSize, uint8_t* pixels, int width, int height, bool interlaced,
             uint8_t fill) {
     const uint32_t total = uint32_t(uint64_t(width) * uint64_t(height));
-    Decoder decoder(data, minCodeSize);
+    Decoder decoder(data, minCodeSize, pixels);
     // Also when an error ends the decoding, the pixels are left as the step-by-step decoder
     // leaves them.
     auto finish = [&] {
-        // The whole-chunk copies may have run up to 15 bytes past the last string; pixels the
-        // data did not reach get their fill value back.
+        // Pixels the data did not reach get the fill value. Stores of whole strings may have run
+        // up to 15 bytes past the last one; past those the pixels are still zero.
         const uint32_t placed = decoder.Placed();
         if (placed < total)
-            std::memset(pixels + placed, fill, std::min<uint32_t>(16, total - placed));
+            std::memset(pixels + placed, fill,
+                        fill == 0 ? std::min<uint32_t>(16, total - placed) : total - placed);
         if (interlaced && height > 1 && total > 0) PlaceInterlacedRows(pixels, width, height);
     };
     try {
-        decoder.Run(pixels, total);
+        decoder.Run(total);
     } catch (...) {
         finish();
         throw;

@@ -10,9 +10,11 @@
 //
 // It gets there faster. While the data is well formed (every code since the last clear was in
 // the table, or the one code about to enter it), the string of each table entry is a run of
-// pixels already written, so a code is decoded by copying that run, 16 bytes at a time, instead
-// of walking the table and popping a stack pixel by pixel. The first code that leaves that
-// path (only damaged data does) hands over to the step-by-step decoder until the next clear.
+// pixels already written, so a code is decoded by copying that run instead of walking the
+// table and popping a stack pixel by pixel. Each entry also keeps its string's first 8 values,
+// so that the short strings of photographs (two or three pixels a code) are written with one
+// 8-byte store and never read back from the pixels. The first code that leaves that path (only
+// damaged data does) hands over to the step-by-step decoder until the next clear.
 // Codes are read from a bit buffer refilled one whole sub-block at a time, and only when a
 // code needs more bits, so the stream is read exactly as far as the step-by-step decoder reads
 // it. Interlaced frames are decoded in file order and their rows put in place afterwards.
@@ -22,8 +24,8 @@
 #include <cstdint>
 
 namespace gif_lzw {
-// Bytes the decoder may write past the last pixel (whole 16-byte copies); pixel buffers are
-// allocated this much larger.
+// Bytes the decoder may write past the last pixel (whole 8- and 16-byte stores); pixel buffers
+// are allocated this much larger.
 inline constexpr size_t kOutputSlack = 32;
 inline constexpr int kMaxCodeSize = 12;
 inline constexpr int kTableSize = 1 << kMaxCodeSize;
@@ -45,8 +47,8 @@ class Source {
 
 // Decodes the data that follows a minimum code size byte of 0 to 11 into Pixels: Width x
 // Height colour indexes (Pixels has kOutputSlack more writable bytes), in the four-pass row
-// order when Interlaced. Pixels arrive filled with Fill, and those that the data does not
-// reach keep it. Raises GIFException "Circular decoder table entry" for a table that loops.
+// order when Interlaced. Pixels arrive zero, and those that the data does not reach get Fill.
+// Raises GIFException "Circular decoder table entry" for a table that loops.
 void Decode(Source& Data, int MinCodeSize, uint8_t* Pixels, int Width, int Height, bool Interlaced,
             uint8_t Fill);
 

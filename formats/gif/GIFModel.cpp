@@ -332,11 +332,12 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill, uint64_t DataBytes) {
     budget->ClaimCoded(width, height, DataBytes, pixel_budget::Coding::kLzw);
     const size_t count = size_t(width * height);
     try {
-        // Pixels come from huge-page memory (the first touch of fresh 4 KiB pages would cost
-        // more than the decoding), already zero: filling them with zeros would only touch them.
-        const size_t size = count + gif_lzw::kOutputSlack;
-        FramePixels pixels(size);
-        if (Fill != 0) std::memset(pixels.data(), Fill, size);
+        // Pixels come from the memory service's huge-page chunks (the first touch of fresh
+        // 4 KiB pages would cost more than the decoding), already zero: filling them with zeros
+        // would only touch them.
+        memory::PixelBlock pixels =
+            memory::PixelArena::Shared().Take(count + gif_lzw::kOutputSlack);
+        if (Fill != 0) std::memset(pixels.data(), Fill, count);
         FPixels = std::move(pixels);
     } catch (...) {
         budget->Release(width, height);
@@ -351,7 +352,7 @@ void TGIFSubImage::NewImage() {
 }
 
 void TGIFSubImage::FreeImage() {
-    FPixels = FramePixels();
+    FPixels = memory::PixelBlock();
     if (FBudget) FBudget->Release(int64_t(FPixelCount));
     FBudget = nullptr;
     FPixelCount = 0;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "GIFColorMap.h"
-#include "GIFFramePixels.h"
 #include "GIFTypes.h"
 #include "Graphics.h"
 #include "Memory.h"
+#include "PixelArena.h"
 #include "Threads.h"
 
 class TGIFList;
@@ -243,7 +243,7 @@ class TGIFSubImage : public TGIFItem {
     std::unique_ptr<TMaskBitmap> FMaskBitmap;
     bool FNeedsMask = true;
     HPALETTE FPaletteHandle = nullptr;  // owned
-    FramePixels FPixels;
+    memory::PixelBlock FPixels;
     uint32_t FPixelCount = 0;
     pixel_budget::PixelBudget* FBudget = nullptr;  // what FPixelCount was claimed from
     std::unique_ptr<TGIFLocalColorMap> FLocalMap;

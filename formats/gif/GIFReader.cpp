@@ -221,9 +221,11 @@ void TGIFSubImage::Decompress(TStream* Stream) {
         if (minCodeSize >= 0) WalkDataBlocks(Stream);
         return;
     }
-    // The pixels the data cannot reach keep the fill value; the budget refuses a large frame
-    // whose data could not fill a meaningful part of it.
-    AllocatePixels(fill, minCodeSize < 0 ? 0 : CountDataBytes(Stream));
+    // The pixels the data cannot reach keep the fill value: the decoder gives it to them, so
+    // that a transparent frame is not written twice. The budget refuses a large frame whose
+    // data could not fill a meaningful part of it.
+    const bool decodes = minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize;
+    AllocatePixels(decodes ? 0 : fill, minCodeSize < 0 ? 0 : CountDataBytes(Stream));
     if (minCodeSize < 0) return;
     // Larger code sizes would need codes beyond the 12 bits and 4096 entries of a GIF table.
     if (minCodeSize > kMaxMinCodeSize) throw GIFException(gif_text::SInvalidCodeSize);

@@ -9,8 +9,8 @@
 
 #include "Dib.h"
 #include "GIFExtensions.h"
-#include "GIFFramePixels.h"
 #include "GIFModel.h"
+#include "PixelArena.h"
 
 namespace {
 const char* const SUnsupportedPixelFormat = "Unsupported PixelFormat";
@@ -45,7 +45,7 @@ TDIBWriter::~TDIBWriter() {
 }
 
 namespace {
-// A zeroed image whose rows lie in frame pixel memory (see GIFFramePixels.h); null beyond the
+// A zeroed image whose rows lie in frame pixel memory (see PixelArena.h); null beyond the
 // pixel budget. An animation renders a bitmap for each of its frames: cut from shared huge-page
 // chunks, their rows cost no fresh 4 KiB page each, which in the first animation of a process
 // was most of what rendering a frame cost beyond the copy itself.
@@ -53,16 +53,17 @@ QImage NewFrameImage(int Width, int Height, QImage::Format Format) {
     if (int64_t(Width) * Height > pixel_budget::kMaxPicturePixels) return {};
     const int depth = QImage::toPixelFormat(Format).bitsPerPixel();
     const qsizetype stride = qsizetype((int64_t(Width) * depth + 31) / 32 * 4);
-    std::unique_ptr<FramePixels> pixels;
+    std::unique_ptr<memory::PixelBlock> pixels;
     try {
-        pixels = std::make_unique<FramePixels>(size_t(stride) * size_t(Height));
+        pixels = std::make_unique<memory::PixelBlock>(
+            memory::PixelArena::Shared().Take(size_t(stride) * size_t(Height)));
     } catch (const EOutOfMemory&) {
         return {};
     }
     // The image keeps its share of the memory alive, in every copy of it, until the last goes.
     QImage image(
         pixels->data(), Width, Height, stride, Format,
-        [](void* info) { delete static_cast<FramePixels*>(info); }, pixels.get());
+        [](void* info) { delete static_cast<memory::PixelBlock*>(info); }, pixels.get());
     if (!image.isNull()) pixels.release();
     return image;
 }

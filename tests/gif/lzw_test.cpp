@@ -5,8 +5,11 @@
 // streams and on thousands of generated ones (well formed, damaged, cut short, random).
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <random>
 
+#include "FastPaths.h"
 #include "GIFLzw.h"
 #include "GifTestSupport.h"
 
@@ -244,15 +247,23 @@ Outcome ThroughFrame(const Bytes& data, int width, int height, bool interlaced,
     return out;
 }
 
+// Both ways of reading the data, each with the fast path and with the product's own
+// step-by-step decoder alone (the plain path the tests can force).
 void ExpectSameAsStepByStep(const Bytes& data, int width, int height, bool interlaced,
                             std::optional<uint8_t> fill = std::nullopt) {
     const Outcome expected = StepByStep(data, width, height, interlaced, fill.value_or(0));
-    for (bool inPlace : {true, false}) {
-        const Outcome got = ThroughFrame(data, width, height, interlaced, fill, inPlace);
-        EXPECT_EQ(got.pixels, expected.pixels) << (inPlace ? "in place" : "through the stream");
-        EXPECT_EQ(got.warnings, expected.warnings);
-        EXPECT_EQ(got.error, expected.error);
-        EXPECT_EQ(got.position, expected.position);
+    for (bool plain : {false, true}) {
+        fast_paths::PlainScope scope(plain);
+        for (bool inPlace : {true, false}) {
+            const Outcome got = ThroughFrame(data, width, height, interlaced, fill, inPlace);
+            const char* how = inPlace
+                                  ? (plain ? "in place, plain" : "in place")
+                                  : (plain ? "through the stream, plain" : "through the stream");
+            EXPECT_EQ(got.pixels, expected.pixels) << how;
+            EXPECT_EQ(got.warnings, expected.warnings) << how;
+            EXPECT_EQ(got.error, expected.error) << how;
+            EXPECT_EQ(got.position, expected.position) << how;
+        }
     }
 }
 
@@ -559,4 +570,96 @@ TEST(GifLzw, LargeFullTableWithDeferredClear) {
     ExpectSameAsStepByStep(full, 80, 80, false);
     const Outcome out = ThroughFrame(full, 80, 80, false, std::nullopt, true);
     EXPECT_EQ(out.pixels[6399], 1);
+}
+
+// Strings that end at row ends, cross them and pass the frame's end, for every small height of
+// an interlaced frame (whose passes skip rows beyond it), and every code size.
+TEST(GifLzw, RowAndFrameEdgesAtEveryHeight) {
+    std::mt19937 random(4);
+    for (int height = 1; height <= 9; ++height)
+        for (int width : {1, 3, 7, 8, 9, 17, 40})
+            for (bool interlaced : {false, true}) {
+                std::vector<uint8_t> pixels(size_t(width) * size_t(height));
+                // Long runs of one value (strings longer than 8 and than a row) between noise.
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = (i / 11) % 2 ? uint8_t(random() % 4) : uint8_t(i / 11 % 3);
+                const Bytes data = Encoded(pixels, width, height, interlaced);
+                SCOPED_TRACE(testing::Message()
+                             << width << " x " << height << (interlaced ? " interlaced" : ""));
+                EXPECT_EQ(ThroughFrame(data, width, height, interlaced, std::nullopt, true).pixels,
+                          pixels);
+                ExpectSameAsStepByStep(data, width, height, interlaced, uint8_t(2));
+            }
+}
+
+// Code streams written out by hand: the code size grows when entry 2^S - 1 is made (so at
+// 4095 for 12 bits, where it stays), clear codes come between strings and in a row, and the
+// data stops at every length.
+TEST(GifLzw, CodeSizeChangesClearsAndShortData) {
+    struct Case {
+        const char* name;
+        int minCodeSize;
+        std::vector<std::pair<int, int>> codes;
+    };
+    // Codes that make a new entry each, 0 and 1 alternating (m = 2: 3 bits at first), with the
+    // code size following the table up to 12 bits; a clear after `clearAfter` of them.
+    auto growing = [](int count, int clearAfter) {
+        std::vector<std::pair<int, int>> codes{{4, 3}};
+        int n = 6, size = 3;
+        for (int i = 0; i < count; ++i) {
+            if (i == clearAfter) {
+                codes.push_back({4, size});
+                n = 6, size = 3;
+                codes.push_back({i % 2, size});
+                continue;
+            }
+            // Strings repeat: the newest entry when there is one, so that strings grow long.
+            const int code = i % 3 == 2 && n > 7 ? n - 1 : i % 2;
+            codes.push_back({code, size});
+            if (i > 0 && n < 4096 && ++n >= (1 << size) && size < 12) ++size;
+        }
+        codes.push_back({5, size});
+        return codes;
+    };
+    const Case cases[] = {
+        {"table filled to 4095 and 4096, then clear", 2, growing(4200, 4094)},
+        {"table full, codes stay at 12 bits", 2, growing(4400, -1)},
+        {"clear codes between strings",
+         2,
+         {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {4, 4}, {3, 3}, {4, 3}, {4, 3}, {0, 3}, {6, 3}, {5, 3}}},
+        {"minimum code size 0", 0, {{1, 1}, {0, 2}, {0, 2}, {3, 2}, {4, 3}, {2, 3}}},
+        {"minimum code size 11", 11, {{2048, 12}, {300, 12}, {1000, 12}, {2050, 12}, {2049, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = ImageData(c.minCodeSize, PackCodes(c.codes));
+        for (auto [width, height] : {std::pair{100, 60}, std::pair{13, 5}})
+            for (size_t cut : {size_t(2), data.size() / 3, data.size() - 2, data.size()}) {
+                SCOPED_TRACE(cut);
+                ExpectSameAsStepByStep(Bytes(data.begin(), data.begin() + long(cut)), width, height,
+                                       height == 5);
+            }
+    }
+}
+
+// The sample files decode to the same frames with the fast path and without it.
+TEST(GifLzw, SampleFilesDecodeAlikeOnBothPaths) {
+    const QDir folder(TestData("gif"));
+    const QStringList files = folder.entryList({"*.gif"}, QDir::Files);
+    ASSERT_GT(files.size(), 10);
+    for (const QString& name : files) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const Bytes data(bytes.begin(), bytes.end());
+        auto frames = [&data](bool plain) {
+            fast_paths::PlainScope scope(plain);
+            LoadResult r = Load(data);
+            std::vector<std::vector<uint8_t>> pixels;
+            for (int i = 0; i < r.image->GetImages()->GetCount(); ++i)
+                pixels.push_back(r.Pixels(i));
+            return std::make_tuple(pixels, r.error, r.position, r.warnings.size());
+        };
+        EXPECT_EQ(frames(false), frames(true)) << name.toStdString();
+    }
 }
