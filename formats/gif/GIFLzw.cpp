@@ -43,9 +43,11 @@ inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t len) {
 constexpr uint32_t kHeadBytes = 8;
 
 // A string of Len values followed by the value Next, as a head (Head holds the first
-// min(Len, 8) values and zeros after them).
+// min(Len, 8) values and zeros after them). Without a branch: lengths on both sides of 8 come
+// mixed in flat pictures.
 inline uint64_t Extend(uint64_t head, uint32_t len, uint64_t next) {
-    return len < kHeadBytes ? head | (next & 0xFF) << (8 * len) : head;
+    const uint64_t inHead = uint64_t(0) - uint64_t(len < kHeadBytes);  // all ones or zero
+    return head | ((next & 0xFF) << (8 * (len & (kHeadBytes - 1))) & inHead);
 }
 
 // A link: an entry's length (bits 0-15, where reading it costs nothing), its prefix code
