@@ -364,6 +364,8 @@ class TGIFImage : public TGraphic {
     void StopActivePainter();
     // Sets FPaintedImage of every painter still listed to null (destruction).
     void DetachPainters();
+    // Claims from the budget the bitmaps the logical screen is drawn on (GIFReader.cpp).
+    void ClaimScreen();
 
     bool FDrawBusy = false;
     bool FPaletteBusy = false;

@@ -121,6 +121,7 @@ void TGIFImage::LoadFromStream(TStream* Stream) {
             FFrames->LoadFromStream(Stream, this);
             TGIFTrailer trailer(this);
             trailer.LoadFromStream(Stream);
+            ClaimScreen();
         } catch (...) {
             Stream->SetPosition(start);
             throw;
@@ -130,6 +131,23 @@ void TGIFImage::LoadFromStream(TStream* Stream) {
         throw;
     }
     Progress(this, psEnding, 100, true, kNoRect, gif_text::SLoading);
+}
+
+// An animation is composed on the logical screen: the image's own bitmap and up to three
+// buffers of its painter, each of the screen's size when the image is drawn at its own size;
+// a still picture whose frame does not fill the screen is drawn on one such bitmap. They are
+// rendered from the frames, and claimed once the frames are known: a file whose frames fit but
+// whose screen would not is refused while it loads, before anything is drawn.
+void TGIFImage::ClaimScreen() {
+    const int count = FFrames->GetCount();
+    int64_t sources = 0;
+    for (int i = 0; i < count; ++i) {
+        TGIFSubImage* frame = FFrames->GetImage(i);
+        if (!frame->GetEmpty()) sources += int64_t(frame->GetWidth()) * frame->GetHeight();
+    }
+    const int surfaces = count > 1 ? 4 : count;
+    for (int i = 0; i < surfaces; ++i)
+        FPixelBudget.ClaimRendered(GetWidth(), GetHeight(), sources, 4);
 }
 
 void TGIFHeader::LoadFromStream(TStream* Stream) {

@@ -28,6 +28,7 @@ bool TMetafile::DrawCached(TCanvas* canvas, QPainter& painter, const QRect& targ
     if (target.width() <= 0 || target.height() <= 0 ||
         int64_t(target.width()) * target.height() > kMaxCachedPixels)
         return false;
+    if (cache_.size() != target.size() && !ClaimCache(target.size())) return false;
     QImage background;
     if (canvas->Surface() && painter.transform().isIdentity())
         background =
@@ -53,8 +54,26 @@ bool TMetafile::DrawCached(TCanvas* canvas, QPainter& painter, const QRect& targ
     return true;
 }
 
+// The cache and its background are bitmaps rendered from the picture's records, and ask the
+// pixel budget as any rendered bitmap does: a picture of a few bytes is not kept at a size its
+// records could not justify. It is then played at each paint, within the player's own budget.
+bool TMetafile::ClaimCache(QSize size) {
+    Forget();
+    const int64_t sources = pixel_budget::MostPixelsFrom(uint64_t(picture_.Bytes().size()),
+                                                         pixel_budget::Coding::kRunLength);
+    try {
+        for (int image = 0; image < 2; ++image)
+            cacheBudget_.ClaimRendered(size.width(), size.height(), sources, 4);
+        return true;
+    } catch (const EOutOfMemory&) {
+        cacheBudget_.Reset();
+        return false;
+    }
+}
+
 void TMetafile::Forget() {
     cache_ = cacheBackground_ = QImage();
+    cacheBudget_.Reset();
 }
 
 int TMetafile::GetWidth() {

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include "Graphics.h"
+#include "Memory.h"
 #include "MetafilePicture.h"
 
 class TMetafile : public TGraphic {
@@ -47,10 +48,13 @@ class TMetafile : public TGraphic {
     // Draws from the image the picture was last played into, playing it again only for
     // another size or another background. False: not cached (the caller plays it directly).
     bool DrawCached(TCanvas* canvas, QPainter& painter, const QRect& target);
+    // Drops the cache and claims one of the given size; false when the budget refuses it.
+    bool ClaimCache(QSize size);
     void Forget();
 
     metafile::Picture picture_;
     int width_ = -1, height_ = -1;  // set sizes; -1: the picture's own
     QImage cache_, cacheBackground_;
+    pixel_budget::PixelBudget cacheBudget_;  // what the cache and its background cost
     int plays_ = 0;
 };

@@ -11,12 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Memory.h"
 #include "PlainText.h"
 #include "RtfFields.h"
 #include "RtfFonts.h"
 #include "RtfKeywords.h"
 #include "RtfPictures.h"
 #include "RtfTokenizer.h"
+#include "SysUtils.h"
 #include "WindowsText.h"
 
 namespace rtf {
@@ -174,7 +176,11 @@ inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels 
 class Reader {
   public:
     Reader(const char* data, size_t size, QTextDocument* doc, const ReadLimits& limits)
-        : tz_(data, size), doc_(doc), limits_(limits), cursor_(doc) {
+        : tz_(data, size),
+          doc_(doc),
+          limits_(limits),
+          cursor_(doc),
+          renders_(limits.maxTotalPixels) {
         fieldCodes_.resize(kMaxGroupDepth + 1);
     }
 
@@ -229,6 +235,7 @@ class Reader {
     void ReadPictureWord(Keyword k, const Token& t);
     void AppendPictureHex(std::string_view bytes);
     void FinishPicture();
+    QSize RenderSize(QSize shown, qsizetype bytes);
 
     // --- paragraphs and tables
     bool Shows() { return State().dest == Dest::Document && !State().chars.hidden; }
@@ -307,6 +314,8 @@ class Reader {
     QByteArray pictureBytes_;
     int pictureCount_ = 0;
     int64_t totalPixels_ = 0;
+    // What the metafile pictures played into images may cost together.
+    pixel_budget::PixelBudget renders_;
 
     // Tables, innermost last, and the row definition of each nesting level.
     std::vector<OpenTable> tables_;
@@ -860,8 +869,11 @@ void Reader::FinishPicture() {
     QSize size;
     if (IsMetafile(picture_.kind)) {
         size = PictureDisplaySize(picture_, QSize());
-        if (totalPixels_ + int64_t(size.width()) * size.height() > limits_.maxTotalPixels) return;
-        image = RenderMetafilePicture(picture_.kind, bytes, picture_, size);
+        const QSize rendered = RenderSize(size, bytes.size());
+        if (rendered.isEmpty() ||
+            totalPixels_ + int64_t(rendered.width()) * rendered.height() > limits_.maxTotalPixels)
+            return;
+        image = RenderMetafilePicture(picture_.kind, bytes, picture_, rendered);
     } else {
         const int64_t left = limits_.maxTotalPixels - totalPixels_;
         image = DecodeBitmapPicture(picture_.kind, bytes, std::min(left, limits_.maxPicturePixels));
@@ -881,6 +893,23 @@ void Reader::FinishPicture() {
     format.setWidth(size.width());
     format.setHeight(size.height());
     cursor_.insertImage(format);
+}
+
+// A metafile picture is played into an image of the size it is shown at when the budget grants
+// it. A picture whose records could not justify so large an image (a few bytes shown at 8192
+// pixels square) is played at half the size, or a quarter, as far as the budget grants, and
+// shown scaled up: never left out for its size alone, never costing more than its bytes allow.
+QSize Reader::RenderSize(QSize shown, qsizetype bytes) {
+    const int64_t sources =
+        pixel_budget::MostPixelsFrom(uint64_t(bytes), pixel_budget::Coding::kRunLength);
+    for (QSize size = shown; !size.isEmpty(); size = QSize(size.width() / 2, size.height() / 2)) {
+        try {
+            renders_.ClaimRendered(size.width(), size.height(), sources, 4);
+            return size;
+        } catch (const EOutOfMemory&) {
+        }
+    }
+    return {};
 }
 
 // ------------------------------------------------------------------------------------------

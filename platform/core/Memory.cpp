@@ -226,9 +226,17 @@ void PixelBudget::Claim(int64_t width, int64_t height, int bytesPerPixel) {
 
 void PixelBudget::ClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
                              int bytesPerPixel) {
+    ClaimCovering(width, height, MostPixelsFrom(bytes, coding), bytesPerPixel);
+}
+
+void PixelBudget::ClaimRendered(int64_t width, int64_t height, int64_t sourcePixels,
+                                int bytesPerPixel) {
+    ClaimCovering(width, height, std::max<int64_t>(sourcePixels, 0), bytesPerPixel);
+}
+
+void PixelBudget::ClaimCovering(int64_t width, int64_t height, int64_t most, int bytesPerPixel) {
     CheckPicture(width, height);
     const int64_t pixels = width * height;
-    const int64_t most = MostPixelsFrom(bytes, coding);
     const int64_t covered =
         most >= pixels / kMinimumCoverage + 1 ? pixels : most * kMinimumCoverage;
     const int64_t uncovered = pixels - covered;

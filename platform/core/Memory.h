@@ -134,14 +134,26 @@ class PixelBudget {
     // pictures without data cost no more than kFreePixels together.
     void ClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
                     int bytesPerPixel = 1);
-    // Gives back what a picture claimed (a frame replaced or freed).
+    // Claims a bitmap rendered from the image's own pictures or records rather than decoded
+    // from data: frames composed on the logical screen, a metafile played at the size it is
+    // shown at. `sourcePixels` is what its sources could yield (the frames' pixels, or what the
+    // records' bytes could as run-length data); the part of the bitmap they could not cover
+    // even at a sixteenth is drawn from the same allowance for short data as ClaimCoded. So a
+    // rendering costs no more than its sources could justify, or kFreePixels in all.
+    void ClaimRendered(int64_t width, int64_t height, int64_t sourcePixels, int bytesPerPixel = 4);
+    // Gives back what a picture claimed (a frame replaced or freed); what it drew from the
+    // allowance for short data stays spent.
     void Release(int64_t width, int64_t height);
     void Release(int64_t pixels);
+    // Gives back everything, the allowance for short data too.
     void Reset() { used_ = 0, shortLeft_ = kFreePixels; }
     int64_t Used() const { return used_; }
     int64_t Limit() const { return limit_; }
 
   private:
+    // Claims a picture of which only `coverable` pixels could come from its data or sources.
+    void ClaimCovering(int64_t width, int64_t height, int64_t coverable, int bytesPerPixel);
+
     int64_t limit_;
     std::atomic<int64_t> used_{0};
     std::atomic<int64_t> shortLeft_{kFreePixels};

@@ -158,4 +158,21 @@ TEST(PixelBudget, PicturesShortOfDataShareOneAllowance) {
     budget.Reset();
     EXPECT_NO_THROW(budget.ClaimCoded(2000, 2000, 0, Coding::kLzw));
 }
+
+// A bitmap rendered from an image's pictures (a screen the frames are composed on) costs what
+// its sources justify, and draws the rest from the same allowance as pictures short of data.
+TEST(PixelBudget, RenderedBitmapsAreJustifiedByTheirSources) {
+    pixel_budget::PixelBudget budget;
+    EXPECT_THROW(budget.ClaimRendered(16384, 16384, 2), EOutOfMemory);  // two pixels of frames
+    EXPECT_NO_THROW(budget.ClaimRendered(4000, 4000, 1'000'000));       // a sixteenth covered
+    EXPECT_EQ(budget.Used(), 4000 * 4000);
+    EXPECT_NO_THROW(budget.ClaimRendered(1000, 1000, 0));  // from the allowance
+    EXPECT_THROW(budget.ClaimCoded(2000, 2000, 0, Coding::kLzw), EOutOfMemory)
+        << "the allowance is shared";
+    EXPECT_NO_THROW(budget.ClaimRendered(16384, 16384, int64_t(1) << 28));
+    EXPECT_THROW(budget.ClaimRendered(16384, 16384, int64_t(1) << 28), EOutOfMemory)
+        << "covered, but past the image's limit";
+    EXPECT_THROW(budget.ClaimRendered(20000, 20000, int64_t(1) << 30), EOutOfMemory)
+        << "covered, but past the picture's limit";
+}
 }  // namespace
