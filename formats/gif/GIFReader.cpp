@@ -11,6 +11,7 @@
 #include "GIFLzw.h"
 #include "GIFModel.h"
 #include "GIFStreamIO.h"
+#include "WorkMeter.h"
 
 namespace {
 const TRect kNoRect{0, 0, 0, 0};
@@ -256,6 +257,7 @@ void TGIFSubImage::Decompress(TStream* Stream) {
         gif_lzw::Decode(source, minCodeSize, FPixels.data(), FDescriptor.Width, FDescriptor.Height,
                         GetInterlaced(), fill);
     }
+    work_meter::Count(FPixelCount);
 }
 
 // ---- extensions --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "GIFExtensions.h"
 #include "GIFModel.h"
 #include "PixelArena.h"
+#include "WorkMeter.h"
 
 namespace {
 const char* const SUnsupportedPixelFormat = "Unsupported PixelFormat";
@@ -217,6 +218,7 @@ bool RenderPlainRows(const uint8_t* Pixels, int Width, int Height, TDIBWriter& W
                      TMaskBuffer* Mask, int TransparentIndex, const TRowProgress& Progress) {
     const bool masking = Mask && Mask->Data() && TransparentIndex >= 0;
     bool anyTransparent = false;
+    work_meter::CountArea(Width, Height);
     for (int y = 0; y < Height; ++y) {
         if (y % 32 == 0 && Progress) Progress(y);
         const uint8_t* row = Pixels + size_t(y) * size_t(Width);
@@ -231,6 +233,7 @@ bool RenderDitheredRows(const uint8_t* Pixels, int Width, int Height, const TGIF
                         int TransparentIndex, uint8_t Fill, const TRowProgress& Progress) {
     const bool masking = Mask && Mask->Data() && TransparentIndex >= 0;
     bool anyTransparent = false;
+    work_meter::CountArea(Width, Height);
     for (int y = 0; y < Height; ++y) {
         if (y % 32 == 0 && Progress) Progress(y);
         uint8_t* line = Writer.GetScanline(y);

@@ -5,6 +5,7 @@
 
 #include "MetafileRecords.h"
 #include "SysUtils.h"
+#include "WorkMeter.h"
 
 namespace metafile {
 
@@ -198,6 +199,8 @@ Picture::Report Picture::Run(GdiEngine& engine) const {
     } else {
         PlayWmf(v, records_, engine);
     }
+    // The player's own units, and one for each record of the picture.
+    work_meter::Count(uint64_t(engine.Work()) + records_.size());
     return {engine.Work(), engine.BitmapPixels(), engine.Alive()};
 }
 

@@ -13,6 +13,7 @@
 #include "FastPaths.h"
 #include "ImageAlloc.h"
 #include "Memory.h"
+#include "WorkMeter.h"
 
 namespace {
 
@@ -307,6 +308,7 @@ void TDecoder::DecodeRows(TStream* Source, const TPCXHeader& Header, int BitsPer
         Decode_Row(Source, FLineLength, &line);
         WriteRow(static_cast<const uint8_t*>(line.Memory()), bits + int64_t(FRowSize) * y);
     }
+    work_meter::Count(uint64_t(FLineLength) * uint64_t(FRowCount));
 }
 
 // ---- TDecoder256 ----------------------------------------------------------------------------

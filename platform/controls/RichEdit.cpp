@@ -8,6 +8,7 @@
 #include <new>
 
 #include "PlainText.h"
+#include "WorkMeter.h"
 
 namespace {
 
@@ -187,6 +188,8 @@ void TRichEdit::LoadData(const QByteArray& Data) {
         doc.reset();
     }
     if (!doc) LoadError();
+    // The bytes decoded, and the characters the control lays out.
+    work_meter::Count(uint64_t(Data.size()) + uint64_t(doc->characterCount()));
     // The new text is complete before the old one goes: a failed load leaves the control as
     // it was. The editor deletes its previous document, a child of its own.
     doc->setUndoRedoEnabled(true);

@@ -17,6 +17,7 @@
 #include "ImageAlloc.h"
 #include "Jpeg.h"
 #include "Memory.h"
+#include "WorkMeter.h"
 
 // ---- palettes ---------------------------------------------------------------------------------
 
@@ -104,11 +105,18 @@ void TCanvas::Changed() {
     if (OnChange) OnChange(this);
 }
 
+// Counts the pixels a drawing into R writes: those of R that lie on the surface.
+void TCanvas::CountDrawn(const TRect& R) const {
+    const QRect written = ToQRect(R).normalized() & QRect(QPoint(0, 0), surface_->size());
+    work_meter::CountArea(written.width(), written.height());
+}
+
 void TCanvas::FillRect(const TRect& R) {
     QPainter* p = Painter();
     if (!p) return;
     const TColor c = ColorToRGB(BrushColor);
     p->fillRect(ToQRect(R), QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    CountDrawn(R);
     EndPaint();
     Changed();
 }
@@ -140,6 +148,9 @@ void TCanvas::DrawImage(const TRect& R, const QImage& Image, const QRect& Source
             p->setCompositionMode(QPainter::CompositionMode_Source);
             break;
     }
+    CountDrawn(R);
+    // Smooth shrinking reads every source pixel.
+    if (shrinking) work_meter::CountArea(SourceRect.width(), SourceRect.height());
     // A negative width or height mirrors, as the system's stretch does.
     QRectF target(R.Left, R.Top, R.Width(), R.Height());
     if (target.width() < 0 || target.height() < 0) {
@@ -173,6 +184,7 @@ void TCanvas::MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBit
     // The mask becomes the alpha channel of a copy of the source; composing that over the
     // canvas keeps the canvas wherever the mask marks a pixel transparent.
     QImage masked = Source.convertToFormat(QImage::Format_ARGB32);
+    work_meter::CountArea(masked.width(), masked.height());
     const int w = std::min(masked.width(), Mask.Width());
     const int h = std::min(masked.height(), Mask.Height());
     for (int y = 0; y < h; ++y) {
@@ -187,6 +199,7 @@ void TCanvas::MaskedDraw(const TRect& Dest, const QImage& Source, const TMaskBit
     p->setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->drawImage(QRectF(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), masked);
+    CountDrawn(Dest);
     EndPaint();
     Changed();
 }
@@ -448,7 +461,10 @@ const QImage& TBitmap::Drawable() {
     if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied || image_.isNull())
         return image_;
     // Indexed and packed formats are converted once and kept until the pixels change.
-    if (drawable_.isNull()) drawable_ = image_.convertToFormat(QImage::Format_RGB32);
+    if (drawable_.isNull()) {
+        drawable_ = image_.convertToFormat(QImage::Format_RGB32);
+        work_meter::CountArea(drawable_.width(), drawable_.height());
+    }
     return drawable_;
 }
 
@@ -615,7 +631,8 @@ void CheckBmpRowsPresent(const uint8_t* data, size_t size) {
 }
 }  // namespace
 
-QImage DecodeBmp(const uint8_t* data, size_t size) {
+namespace {
+QImage DecodeBmpForms(const uint8_t* data, size_t size) {
     if (size < dib::kFileHeaderSize + dib::kCoreHeaderSize || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
     CheckBmpRowsPresent(data, size);
@@ -629,6 +646,13 @@ QImage DecodeBmp(const uint8_t* data, size_t size) {
     QImageReader reader(&buffer, "BMP");
     QImage image;
     if (!reader.read(&image) || image.isNull()) throw EInvalidGraphic(resstr::SInvalidBitmap);
+    return image;
+}
+}  // namespace
+
+QImage DecodeBmp(const uint8_t* data, size_t size) {
+    QImage image = DecodeBmpForms(data, size);
+    work_meter::CountArea(image.width(), image.height());
     return image;
 }
 

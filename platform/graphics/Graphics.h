@@ -116,6 +116,8 @@ class TCanvas : public TPersistent {
     void Changed();
 
   private:
+    void CountDrawn(const TRect& R) const;
+
     QImage* surface_ = nullptr;
     std::unique_ptr<QPainter> painter_;
 };

@@ -12,6 +12,7 @@
 
 #include "ImageAlloc.h"
 #include "Memory.h"
+#include "WorkMeter.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
                            cinfo->saw_Adobe_marker);
     }
     jpeg_finish_decompress(cinfo);
+    // Every scan of a progressive picture passes over all its pixels.
+    work_meter::Count(uint64_t(pixels) * uint64_t(std::max(cinfo->input_scan_number, 1)));
     jpeg_destroy_decompress(cinfo);
     return true;
 }

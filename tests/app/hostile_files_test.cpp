@@ -1,19 +1,28 @@
-// Small files that declare huge pictures: each is loaded and painted through the picture
-// control, and what that costs is held to a bound that grows with the file's size, never with
-// the sizes the file declares. The rule they share: no file of N bytes costs more than
-// kBase + a per-format multiple of N in memory, and as much again in bytes allocated.
+// Small files that declare huge pictures, ask for huge renderings or much work: each is loaded
+// and painted through the view the program would use, and what that costs is held to one
+// rule that grows with the file's size, never with the sizes the file declares:
+//
+//   no file of N bytes costs more than kMemory.For(N) bytes of memory held at once, nor
+//   kWork.For(N) units of work (WorkMeter.h) nor kAllocations.For(N) heap allocations.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "../metafile/MetafileBuilder.h"
 #include "HostileFiles.h"
 
 namespace {
 const QString kData = QStringLiteral(MIRANDEL_TEST_DATA);
 constexpr uint64_t kMiB = uint64_t(1) << 20;
-// What loading and painting any small picture costs: the reader's tables, the painter, Qt.
-constexpr uint64_t kBase = 24 * kMiB;
+
+// The rule. The constants are what loading and painting any small file costs: the reader's
+// tables, the painter, Qt's fonts and surfaces, a view of 320 x 240 painted, and for a metafile
+// the player's whole budget of 16 million units for one playback. The multiples are what a
+// byte of the file may cost beyond that.
+constexpr CostBound kMemory{24 * kMiB, 64};
+constexpr CostBound kWork{24'000'000, 8};
+constexpr CostBound kAllocations{20'000, 1};
 
 void Put16(QByteArray& b, int v) {
     b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
@@ -99,79 +108,129 @@ QByteArray Pcx(int width, int height, const QByteArray& data) {
     return b + data + QByteArray(1, 12) + QByteArray(768, '\0');
 }
 
+// A small metafile: a filled rectangle.
+QByteArray SmallWmf() {
+    return fixture::Wmf()
+        .Record(0x02FC, {0, 0x00FF, 0x0000, 0})  // red brush
+        .Record(0x012D, {0})
+        .Record(0x041B, {90, 90, 10, 10})  // RECTANGLE
+        .Placeable(QRect(0, 0, 100, 100), 1440);
+}
+
+// An RTF document holding `count` copies of a metafile picture shown at side x side pixels.
+QByteArray RtfWithPictures(const QByteArray& metafile, int count, int side) {
+    QByteArray b("{\\rtf1\\ansi ");
+    const QByteArray twips = QByteArray::number(side * 15);
+    for (int i = 0; i < count; ++i)
+        b += "{\\pict\\wmetafile8\\picwgoal" + twips + "\\pichgoal" + twips + " " +
+             metafile.toHex() + "}";
+    return b + "}";
+}
+
+// One line of text, without a line break.
+QByteArray OneLine(qsizetype length) {
+    QByteArray b(length, 'a');
+    for (qsizetype at = 7; at < length; at += 8) b[at] = ' ';
+    return b;
+}
+
+// RTF whose \u values lie outside Unicode, or name surrogate halves and U+0000.
+QByteArray RtfBadUnicode(int count) {
+    QByteArray b("{\\rtf1 ");
+    for (int i = 0; i < count; ++i) b += "\\u70000?\\u-2147483648?\\u-10179?\\u0?";
+    return b + "}";
+}
+
 const HostileFile kRows[] = {
     // Eight transparent frames of 16384 x 16384 without data: refused at the first frame.
     {"eight-empty-frames.gif",
      [] {
          return Gif(16384, 16384, std::vector<GifFrame>(8, {0, 0, 16384, 16384, true, kNoPixels}));
      },
-     {kBase, 64},
-     {kBase, 64}},
+     Outcome::kRefused},
     // A frame of 17993 x 14648 wholly outside a logical screen of 1 x 1.
     {"frame-outside-screen.gif",
      [] {
          return Gif(1, 1, {{5, 5, 17993, 14648, false, kNoPixels}});
-     },
-     {kBase, 64},
-     {kBase, 64}},
+     }},
     // The same outside the screen, with enough data to fill it: still nothing kept for it.
     {"full-frame-outside-screen.gif",
      [] {
          return Gif(1, 1, {{1, 0, 8000, 8000, false, QByteArray(20000, '\0')}});
-     },
-     {kBase, 64},
-     {kBase, 64}},
+     }},
     // Frames small enough each, many of them, without data: the image's allowance runs out.
     {"many-empty-frames.gif",
      [] {
          return Gif(2000, 2000, std::vector<GifFrame>(200, {0, 0, 2000, 2000, true, kNoPixels}));
      },
-     {kBase, 64},
-     {kBase, 64}},
+     Outcome::kRefused},
+    // Two frames of one pixel on a screen of 16384 x 16384: the frames fit, but the screen the
+    // animation is composed on would take a gigabyte.
+    {"huge-screen-animation.gif",
+     [] {
+         return Gif(16384, 16384, std::vector<GifFrame>(2, {0, 0, 1, 1, false, kNoPixels}));
+     },
+     Outcome::kRefused},
     // A 2 KB JPEG patched to 16000 x 16000, baseline and progressive.
     {"patched.jpg",
      [] { return PatchedJpeg("jpeg/pillow_hopper_16bit_qtables.jpg", 16000, 16000); },
-     {kBase, 64},
-     {kBase, 64}},
+     Outcome::kRefused},
     {"patched-progressive.jpg",
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 16000, 16000); },
-     {kBase, 64},
-     {kBase, 64}},
+     Outcome::kRefused},
     // BMP headers declaring far more than the file holds, plain and run-length coded.
-    {"rows-missing.bmp",
-     [] { return BmpHeader(30000, 30000, 24, 0, 0) + QByteArray(200, '\x7F'); },
-     {kBase, 64},
-     {kBase, 64}},
+    {"rows-missing.bmp", [] { return BmpHeader(30000, 30000, 24, 0, 0) + QByteArray(200, '\x7F'); },
+     Outcome::kRefused},
     {"short-rle.bmp",
      [] { return BmpHeader(16000, 16000, 8, 1, 2) + QByteArray::fromHex("FF01FF010001"); },
-     {kBase, 64},
-     {kBase, 64}},
+     Outcome::kRefused},
     // A PCX header of 16000 x 16000 with a few bytes of data.
-    {"huge.pcx",
-     [] { return Pcx(16000, 16000, QByteArray(64, '\xC1')); },
-     {kBase, 64},
-     {kBase, 64}},
+    {"huge.pcx", [] { return Pcx(16000, 16000, QByteArray(64, '\xC1')); }, Outcome::kRefused},
+    // A hundred bitmaps of 8192 x 8192 that carry no pixels: nothing decoded, nothing allocated.
+    {"bitmaps-without-bits.emf", [] { return fixture::EmfBitmapsWithoutBits(100, 8192); },
+     Outcome::kLoads},
+    // One self-intersecting polygon of 32767 points, and four of them: playback stops at its
+    // budget with what it drew.
+    {"crossing-polygon.wmf", [] { return fixture::WmfCrossingPolygons(1, 32767); },
+     Outcome::kLoads},
+    {"four-crossing-polygons.wmf", [] { return fixture::WmfCrossingPolygons(4, 32767); },
+     Outcome::kLoads},
+    // 3.9 million short records.
+    {"many-records.wmf", [] { return fixture::WmfManyLines(3'900'000); }, Outcome::kLoads},
+    // Metafile pictures of a few bytes in RTF shown at 8192 x 8192: rendered at the size their
+    // bytes justify (a gigabyte at full size), and shown scaled up.
+    {"metafile-pictures.rtf", [] { return RtfWithPictures(SmallWmf(), 4, 8192); }, Outcome::kLoads},
+    // Unicode escapes outside Unicode: each becomes one replacement character.
+    {"bad-unicode.rtf", [] { return RtfBadUnicode(100'000); }, Outcome::kLoads},
+    // 32 MiB of text on one line, under the character limit: shown as display lines.
+    {"one-line.txt", [] { return OneLine(int64_t(32) << 20); }, Outcome::kLoads},
+    // 200 MB of text: refused from its size, before it is read.
+    {"huge.txt", [] { return QByteArray("text"); }, Outcome::kRefused, int64_t(200) << 20},
 };
 
-TEST(HostileFiles, LoadAndOnePaintStayWithinTheirBound) {
+TEST(HostileFiles, LoadAndOnePaintStayWithinTheRule) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const HostileFile& row : kRows) {
         SCOPED_TRACE(row.name);
-        QByteArray bytes;
-        const QString path = WriteHostileFile(dir, row, &bytes);
-        ASSERT_FALSE(bytes.isEmpty());
+        uint64_t size = 0;
+        const QString path = WriteHostileFile(dir, row, &size);
+        ASSERT_GT(size, 0u);
         const LoadAndPaint got = MeasureLoadAndPaint(path);
-        const uint64_t size = uint64_t(bytes.size());
-        EXPECT_LE(got.cost.peakBytes, row.memory.For(size))
-            << "loaded " << got.loaded << ", error " << got.error.toStdString();
-        EXPECT_LE(got.cost.allocatedBytes, row.work.For(size))
-            << "loaded " << got.loaded << ", error " << got.error.toStdString();
-        std::printf("%-32s %8lld bytes: peak %8.1f MiB, allocated %8.1f MiB in %llu blocks, %s\n",
-                    row.name, (long long)size, double(got.cost.peakBytes) / kMiB,
-                    double(got.cost.allocatedBytes) / kMiB,
-                    (unsigned long long)got.cost.allocations,
-                    got.loaded ? "loaded" : got.error.toUtf8().constData());
+        // The refused ones must be refused with nothing allocated for their size.
+        const uint64_t n = row.outcome == Outcome::kRefused ? 0 : size;
+        const std::string outcome =
+            got.loaded ? std::string("loaded") : "error " + got.error.toStdString();
+        EXPECT_LE(got.cost.peakBytes, kMemory.For(n)) << outcome;
+        EXPECT_LE(got.cost.work, kWork.For(n)) << outcome;
+        EXPECT_LE(got.cost.allocations, kAllocations.For(n)) << outcome;
+        if (row.outcome != Outcome::kEither) {
+            EXPECT_EQ(got.loaded, row.outcome == Outcome::kLoads) << outcome;
+        }
+        std::printf("%-30s %10llu bytes: peak %7.1f MiB, work %11llu, %8llu allocations, %s\n",
+                    row.name, (unsigned long long)size, double(got.cost.peakBytes) / kMiB,
+                    (unsigned long long)got.cost.work, (unsigned long long)got.cost.allocations,
+                    outcome.c_str());
     }
 }
 
@@ -179,15 +238,13 @@ TEST(HostileFiles, LoadAndOnePaintStayWithinTheirBound) {
 TEST(HostileFiles, TheMeterSeesTheCostOfARealPicture) {
     QTemporaryDir dir;
     const HostileFile plain{
-        "plain.bmp",
-        [] { return BmpHeader(1024, 1024, 24, 0, 0) + QByteArray(3 << 20, 'x'); },
-        {kBase, 64},
-        {kBase, 64}};
-    QByteArray bytes;
-    const LoadAndPaint got = MeasureLoadAndPaint(WriteHostileFile(dir, plain, &bytes));
+        "plain.bmp", [] { return BmpHeader(1024, 1024, 24, 0, 0) + QByteArray(3 << 20, 'x'); }};
+    uint64_t size = 0;
+    const LoadAndPaint got = MeasureLoadAndPaint(WriteHostileFile(dir, plain, &size));
     EXPECT_TRUE(got.loaded) << got.error.toStdString();
     EXPECT_GE(got.cost.peakBytes, uint64_t(3) << 20);
     EXPECT_GE(got.cost.allocatedBytes, uint64_t(3) << 20);
     EXPECT_GT(got.cost.allocations, 0u);
+    EXPECT_GE(got.cost.work, uint64_t(1024) * 1024) << "the decoded pixels are counted";
 }
 }  // namespace

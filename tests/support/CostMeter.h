@@ -3,9 +3,9 @@
 // boxes.
 //
 // Measures what a piece of work costs, without a clock: the most memory held at once beyond
-// what was held when the meter started, how many allocations were made, and how many bytes were
-// allocated in all (every byte allocated is written at least once, so that volume stands for
-// the work done on pictures). Heap blocks are counted through the address sanitizer's
+// what was held when the meter started, how many allocations were made, how many bytes were
+// allocated in all, and the units of work the readers, players and views counted on the
+// work meter (WorkMeter.h). Heap blocks are counted through the address sanitizer's
 // allocation hooks (the test command's build); mapped blocks through the memory service.
 //
 // One meter at a time; allocations on every thread count.
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Memory.h"
+#include "WorkMeter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" {
@@ -30,6 +31,7 @@ struct Cost {
     uint64_t peakBytes = 0;       // heap and mapped peaks beyond the start, added: an upper bound
     uint64_t allocations = 0;     // heap blocks
     uint64_t allocatedBytes = 0;  // all bytes allocated, including those freed since
+    uint64_t work = 0;            // units counted on the work meter
 };
 
 class CostMeter {
@@ -38,6 +40,7 @@ class CostMeter {
         InstallHooks();
         memory::ResetMappedPeak();
         mappedStart_ = memory::GetMappedUsage().current;
+        workStart_ = work_meter::Total();
         State& s = Shared();
         s.current = 0, s.peak = 0, s.allocations = 0, s.allocated = 0;
         s.on = true;
@@ -55,6 +58,7 @@ class CostMeter {
         cost.peakBytes = uint64_t(std::max<int64_t>(s.peak.load(), 0)) + mappedPeak;
         cost.allocations = s.allocations.load();
         cost.allocatedBytes = s.allocated.load() + mapped.total;
+        cost.work = work_meter::Total() - workStart_;
         return cost;
     }
 
@@ -103,4 +107,5 @@ class CostMeter {
 #endif
 
     uint64_t mappedStart_ = 0;
+    uint64_t workStart_ = 0;
 };
