@@ -247,6 +247,7 @@ bool TCanvas::DrawIndexedAtOwnSize(const TRect& R, const QImage& Image, const TM
             if (qAlpha(table[i]) != 255) return false;
     const std::array<QRgb, 256> colours = OpaqueColours(table);
     const QRect target = QRect(R.Left, R.Top, R.Width(), R.Height()) & surface_->rect();
+    work_meter::CountArea(target.width(), target.height());
     const int dx = target.left() - R.Left, dy = target.top() - R.Top;
     for (int y = 0; y < target.height(); ++y) {
         const uint8_t* from = Image.constScanLine(dy + y) + dx;
