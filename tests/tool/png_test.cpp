@@ -185,8 +185,8 @@ TEST(PngCommand, UnreadableFilesExitWithTheViewersTextAndNoOutput) {
     EXPECT_TRUE(FilesIn(dir).isEmpty());
 }
 
-// A GIF whose logical screen claims 65535 x 65535 pixels for a one-pixel frame: the tool refuses
-// to compose on a surface of sixteen gigabytes rather than trying.
+// A GIF whose logical screen claims 65535 x 65535 pixels for a one-pixel frame: the reader
+// refuses the screen its frame cannot justify, before any surface of sixteen gigabytes is tried.
 TEST(PngCommand, HugeScreenIsRefusedWithoutOutput) {
     QFile source(DataFile("gif/gts_comment.gif"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -202,7 +202,7 @@ TEST(PngCommand, HugeScreenIsRefusedWithoutOutput) {
           QStringList{"vignette", "-s", "256", huge.fileName(), dir.filePath("s.png")}}) {
         const auto result = RunOutil(command);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_TRUE(result.err.contains("image trop grande")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("Mémoire insuffisante")) << result.err.toStdString();
         EXPECT_EQ(FilesIn(dir), QStringList{"immense.gif"});
     }
 }
