@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <latch>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -39,14 +40,18 @@ std::condition_variable callDone;
 std::deque<PendingCall*> queue;
 
 // Puts the thread `tid` on `p`: the idle class for tpIdle, the ordinary class with a nice value for
-// the others. Answers whether the kernel accepted it.
+// the others. Answers whether the kernel accepted it. The nice values are steps from the
+// process's own (the main thread's), so a viewer started under `nice` keeps its threads' order
+// instead of failing to "raise" them back to 0.
 bool ApplyPriority(int tid, TThreadPriority p) {
-    static constexpr int kNice[] = {0, 10, 5, 0, -5, -10, -15};  // by TThreadPriority
+    static constexpr int kNiceStep[] = {0, 10, 5, 0, -5, -10, -15};  // by TThreadPriority
     sched_param none{};
     if (p == tpIdle) return sched_setscheduler(tid, SCHED_IDLE, &none) == 0;
     if (sched_getscheduler(tid) == SCHED_IDLE && sched_setscheduler(tid, SCHED_OTHER, &none) != 0)
         return false;
-    return setpriority(PRIO_PROCESS, id_t(tid), kNice[p]) == 0;
+    const int base = getpriority(PRIO_PROCESS, id_t(getpid()));
+    const int level = std::clamp(base + kNiceStep[p], -20, 19);
+    return setpriority(PRIO_PROCESS, id_t(tid), level) == 0;
 }
 
 void WakeMainThread() {
@@ -185,13 +190,21 @@ void TThread::StopAndWait() {
 }
 
 void TThread::Start() {
-    std::lock_guard guard(stateLock_);
-    suspended_ = false;
-    if (!started_) {
-        started_ = true;
-        thread_ = std::thread([this] { Run(); });
+    // A new thread is waited for until the kernel knows it, so that a priority set right after
+    // Start reaches the kernel at once and its answer is the kernel's. The wait is on a latch of
+    // this frame, not on members: a thread that frees itself may be gone as soon as it counts down.
+    std::latch known(1);
+    bool created = false;
+    {
+        std::lock_guard guard(stateLock_);
+        suspended_ = false;
+        if (!started_) {
+            started_ = created = true;
+            thread_ = std::thread([this, &known] { Run(known); });
+        }
+        stateChanged_.notify_all();
     }
-    stateChanged_.notify_all();
+    if (created) known.wait();
 }
 
 void TThread::Suspend() {
@@ -227,13 +240,14 @@ void TThread::DoTerminate() {
     if (OnTerminate) Synchronize([this] { OnTerminate(this); });
 }
 
-void TThread::Run() {
+void TThread::Run(std::latch& known) {
     // Start assigns thread_ under this lock; a thread that frees itself must not outrun it.
     {
         std::lock_guard guard(stateLock_);
         systemId_ = int(gettid());
         if (priority_ != tpNormal) ApplyPriority(systemId_, priority_);
     }
+    known.count_down();
     try {
         Execute();
     } catch (...) {

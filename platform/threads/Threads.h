@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -88,7 +89,7 @@ class TThread : public TObject {
     virtual void DoTerminate();
 
   private:
-    void Run();
+    void Run(std::latch& known);
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};

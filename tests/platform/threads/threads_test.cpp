@@ -1,6 +1,7 @@
 // tests/platform/threads: synchronised calls onto the GUI thread, thread ends and priorities,
 // events and the locked list, with real threads.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -104,10 +105,12 @@ int CurrentLevel() {
     return getpriority(PRIO_PROCESS, id_t(gettid()));
 }
 
-// Priorities reach the kernel, whether set before the thread starts or while it runs. Raising
-// above normal takes a privilege: without it the thread stays where it was, and says so.
+// Priorities reach the kernel, whether set before the thread starts or while it runs, as steps
+// from the process's own nice value (the tests may run under `nice`). Raising above the process
+// takes a privilege: without it the thread stays where it was, and says so.
 TEST(Thread, PriorityIsTheThreadsOwnForTheKernel) {
     const bool mayRaise = geteuid() == 0;
+    const int base = CurrentLevel();
     struct Case {
         TThreadPriority priority;
         int level;  // expected of the kernel; 99: the idle class
@@ -135,16 +138,17 @@ TEST(Thread, PriorityIsTheThreadsOwnForTheKernel) {
             ASSERT_EQ(measured.WaitFor(10000), wrSignaled) << "the worker never measured";
             worker.WaitFor();
             EXPECT_EQ(worker.GetPriority(), c.priority);
+            const int expected = c.level == 99 ? 99 : std::clamp(base + c.level, -20, 19);
             if (c.raises && !mayRaise) {
-                EXPECT_EQ(level, 0);
+                EXPECT_EQ(level, base);
                 EXPECT_TRUE(!whileRunning || !applied);
             } else {
-                EXPECT_EQ(level, c.level);
+                EXPECT_EQ(level, expected);
                 EXPECT_TRUE(applied);
             }
         }
     }
-    EXPECT_EQ(CurrentLevel(), 0) << "the GUI thread keeps its own priority";
+    EXPECT_EQ(CurrentLevel(), base) << "the GUI thread keeps its own priority";
 }
 
 TEST(Event, AutoResetReleasesOneWaitAndTimesOut) {
