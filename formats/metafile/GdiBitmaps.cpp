@@ -39,8 +39,10 @@ std::optional<QPainter::CompositionMode> SourceComposition(uint32_t rop) {
 
 bool UsesSource(uint32_t rop) {
     // A ternary raster operation uses its source when its result differs between S=0 and S=1.
+    // Bit P*4 + S*2 + D of the code is the result for those inputs: the S=1 bits are 0xCC, the
+    // S=0 bits 0x33. (Whether it differs with P says only whether it uses the pattern.)
     const uint8_t code = uint8_t(rop >> 16);
-    return ((code >> 4) & 0x0F) != (code & 0x0F) || ((code & 0xCC) >> 2) != (code & 0x33);
+    return ((code & 0xCC) >> 2) != (code & 0x33);
 }
 
 QColor Mix(const QColor& a, const QColor& b, const QColor& c) {

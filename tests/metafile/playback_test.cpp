@@ -1,6 +1,7 @@
 // Playback of small metafiles built byte by byte: mapping, clipping, state, paths, fills,
 // bitmaps and text, checked by the colours of sampled pixels.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -380,6 +381,39 @@ TEST(EmfPlayback, StretchDiBitsKeepsRowOrder) {
         ExpectProbes(Render(e.Bytes()),
                      {{{25, 25}, kRed}, {{75, 25}, kWhite}, {{25, 75}, kBlue}, {{75, 75}, kGreen}},
                      height > 0 ? "bottom-up" : "top-down");
+    }
+}
+
+// A blit whose raster operation ignores the source needs no bitmap: it paints with the brush.
+TEST(EmfPlayback, BlitsWithoutASourcePaintWithTheBrush) {
+    struct Case {
+        uint32_t rop;
+        QColor expected;  // over a white page, with a grey brush
+        const char* name;
+    } cases[] = {
+        {0x00F00021, QColor(128, 128, 128), "PATCOPY"},
+        {0x005A0049, QColor(127, 127, 127), "PATINVERT"},
+        {0x00000042, QColor(0, 0, 0), "BLACKNESS"},
+        {0x00550009, QColor(0, 0, 0), "DSTINVERT"},
+    };
+    for (const Case& c : cases) {
+        Emf e;
+        e.Record(39, {1, 0, 0x00808080, 0});  // CREATEBRUSHINDIRECT: object 1, solid grey
+        e.Record(37, {1});                    // SELECTOBJECT
+        QByteArray fields;
+        auto put = [&](uint32_t v) { fixture::Put32(fields, v); };
+        for (int i = 0; i < 4; ++i) put(0);              // bounds
+        put(0), put(0), put(100), put(100), put(c.rop);  // destination, rop
+        put(0), put(0);                                  // source origin
+        for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            put(bits);  // source transform
+        }
+        put(0), put(0);                  // background colour, usage
+        put(0), put(0), put(0), put(0);  // no bitmap
+        e.RecordBytes(76, fields);       // BITBLT
+        ExpectProbes(Render(e.Bytes()), {{{25, 25}, c.expected}, {{75, 75}, c.expected}}, c.name);
     }
 }
 
