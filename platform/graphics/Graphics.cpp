@@ -636,6 +636,11 @@ namespace {
 QImage DecodeBmpForms(const uint8_t* data, size_t size) {
     if (size < dib::kFileHeaderSize + dib::kCoreHeaderSize || data[0] != 'B' || data[1] != 'M')
         throw EInvalidGraphic(resstr::SInvalidBitmap);
+    // Every form Qt's reader knows has a header the DIB unit reads; given one it cannot read
+    // (a header size past the file, say), Qt's reader may answer with pixels it never read.
+    if (dib::DibHeader h;
+        !dib::ReadHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize, h))
+        throw EInvalidGraphic(resstr::SInvalidBitmap);
     CheckBmpRowsPresent(data, size);
     if (QImage plain = DecodePlainIndexedBmp(data, size); !plain.isNull()) return plain;
     if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
