@@ -735,6 +735,8 @@ bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     // Icon bitmaps are never compressed; the icon reader ignores the field and would read
     // whatever follows as rows.
     if (head.compression != dib::BI_RGB) return false;
+    // A colour table longer than the depth can index is not one the icon reader reads whole.
+    if (head.bitCount <= 8 && head.colorsUsed > (1u << head.bitCount)) return false;
     // The directory line has a size of its own (0 where the head's is to be taken), which the
     // reader may prefer to the bitmap head's: the larger of the two is what it may fill.
     const int64_t width = std::max<int64_t>(head.width, data[entry]);
