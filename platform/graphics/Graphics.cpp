@@ -618,9 +618,7 @@ namespace {
 // Raises the stream read error when the file cannot hold every row its header declares for
 // uncompressed pixels: the missing rows would otherwise show whatever the memory held before.
 // Run-length data is decoded with its gaps as index 0, and JPEG or PNG data by their readers.
-void CheckBmpRowsPresent(const uint8_t* data, size_t size) {
-    dib::DibHeader h;
-    if (!dib::ReadHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize, h)) return;
+void CheckBmpRowsPresent(const uint8_t* data, size_t size, const dib::DibHeader& h) {
     if ((h.compression != dib::BI_RGB && !h.HasMasks()) || h.bitCount == 0) return;
     TBitmapFileHeader fileHeader;
     std::memcpy(&fileHeader, data, sizeof fileHeader);
@@ -638,10 +636,10 @@ QImage DecodeBmpForms(const uint8_t* data, size_t size) {
         throw EInvalidGraphic(resstr::SInvalidBitmap);
     // Every form Qt's reader knows has a header the DIB unit reads; given one it cannot read
     // (a header size past the file, say), Qt's reader may answer with pixels it never read.
-    if (dib::DibHeader h;
-        !dib::ReadHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize, h))
+    dib::DibHeader h;
+    if (!dib::ReadHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize, h))
         throw EInvalidGraphic(resstr::SInvalidBitmap);
-    CheckBmpRowsPresent(data, size);
+    CheckBmpRowsPresent(data, size, h);
     if (QImage plain = DecodePlainIndexedBmp(data, size); !plain.isNull()) return plain;
     if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
     const QByteArray bytes =
