@@ -697,6 +697,14 @@ namespace {
 // thousands of times must not keep the viewer decoding for minutes.
 constexpr int64_t kMaxIconPixelsDecoded = int64_t(1) << 26;
 
+// Whether an entry's image is a PNG stream: the whole signature, not only its first bytes. Any
+// other entry is checked as a bitmap, so that one whose head merely starts like a PNG cannot
+// slip past the checks into the icon reader, which fills such an entry from rows it never read.
+bool IsPngEntry(const uint8_t* image, size_t available) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return available >= sizeof kSignature && std::memcmp(image, kSignature, sizeof kSignature) == 0;
+}
+
 // Pixels that entry Index of an icon file decodes to at most, from the head of its image: the
 // size a PNG entry declares, or the size a bitmap entry declares (its height counts the image
 // and the mask). Unreadable heads cost nothing: the reader fails on them at once, and a bitmap
@@ -707,7 +715,7 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     const size_t at = qFromLittleEndian<uint32_t>(data + entry + 12);
     if (at >= size || size - at < 24) return 0;
     const uint8_t* image = data + at;
-    if (std::memcmp(image, "\x89PNG", 4) == 0)  // IHDR width and height, big-endian
+    if (IsPngEntry(image, size - at))  // IHDR width and height, big-endian
         return std::min<int64_t>(qFromBigEndian<uint32_t>(image + 16), INT32_MAX) *
                std::min<int64_t>(qFromBigEndian<uint32_t>(image + 20), INT32_MAX);
     dib::DibHeader head;
@@ -727,7 +735,7 @@ bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     if (at >= size) return false;
     const uint8_t* image = data + at;
     const size_t available = size - at;
-    if (available >= 4 && std::memcmp(image, "\x89PNG", 4) == 0) return true;
+    if (IsPngEntry(image, available)) return true;
     dib::DibHeader head;
     if (!dib::ReadHeader(image, available, head)) return false;
     // Icon bitmaps are never compressed; the icon reader ignores the field and would read

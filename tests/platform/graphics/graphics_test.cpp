@@ -486,6 +486,16 @@ TEST(IconLoad, TheRichestEntryIsShown) {
     const QImage image = LoadIcon(built);
     ASSERT_EQ(image.size(), QSize(32, 32));
     EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
+    // Entries may be PNG streams; they compete like the bitmaps.
+    QImage green(40, 40, QImage::Format_ARGB32);
+    green.fill(qRgb(0, 255, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(green.save(&buffer, "PNG"));
+    const QImage withPng = LoadIcon(IconFile({IconBitmap(16, qRgb(255, 0, 0)), png}, {0, 1}));
+    ASSERT_EQ(withPng.size(), QSize(40, 40));
+    EXPECT_EQ(withPng.pixel(5, 5), qRgb(0, 255, 0));
 }
 
 TEST(IconLoad, DecodingStopsWhenTheDirectoryRepeatsAnEntryThousandsOfTimes) {
