@@ -511,19 +511,21 @@ void InterlacedRowOrder(int height, int* rows) {
 void Decode(Source& data, int minCodeSize, uint8_t* pixels, int width, int height, bool interlaced,
             uint8_t fill) {
     const uint32_t total = uint32_t(uint64_t(width) * uint64_t(height));
-    Decoder decoder(data, minCodeSize, pixels);
     // Also when an error ends the decoding, the pixels are left as the step-by-step decoder
-    // leaves them.
+    // leaves them, and those it did not reach (stores of whole strings may have run past the
+    // last one) get the fill value.
+    uint32_t placed = 0;
     auto finish = [&] {
-        // Pixels the data did not reach get the fill value. Stores of whole strings may have run
-        // up to 15 bytes past the last one; past those the pixels are still zero.
-        const uint32_t placed = decoder.Placed();
-        if (placed < total)
-            std::memset(pixels + placed, fill,
-                        fill == 0 ? std::min<uint32_t>(16, total - placed) : total - placed);
+        if (placed < total) std::memset(pixels + placed, fill, total - placed);
         if (interlaced && height > 1 && total > 0) PlaceInterlacedRows(pixels, width, height);
     };
     try {
+        Decoder decoder(data, minCodeSize, pixels);
+        struct KeepPlaced {  // the count, however Run ends
+            const Decoder& decoder;
+            uint32_t& placed;
+            ~KeepPlaced() { placed = decoder.Placed(); }
+        } keep{decoder, placed};
         decoder.Run(total);
     } catch (...) {
         finish();

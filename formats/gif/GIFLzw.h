@@ -47,8 +47,9 @@ class Source {
 
 // Decodes the data that follows a minimum code size byte of 0 to 11 into Pixels: Width x
 // Height colour indexes (Pixels has kOutputSlack more writable bytes), in the four-pass row
-// order when Interlaced. Pixels arrive zero, and those that the data does not reach get Fill.
-// Raises GIFException "Circular decoder table entry" for a table that loops.
+// order when Interlaced. Every pixel is written, whatever Pixels held: those that the data does
+// not reach get Fill, also when an error ends the decoding. Raises GIFException "Circular
+// decoder table entry" for a table that loops.
 void Decode(Source& Data, int MinCodeSize, uint8_t* Pixels, int Width, int Height, bool Interlaced,
             uint8_t Fill);
 

@@ -322,7 +322,7 @@ bool TGIFSubImage::GetEmpty() const {
     return !FPixels.data() || FPixelCount == 0 || FDescriptor.Width == 0 || FDescriptor.Height == 0;
 }
 
-void TGIFSubImage::AllocatePixels(uint8_t Fill, uint64_t DataBytes) {
+void TGIFSubImage::AllocatePixels(std::optional<uint8_t> Fill, uint64_t DataBytes) {
     FreeImage();
     const int64_t width = FDescriptor.Width, height = FDescriptor.Height;
     if (width == 0 || height == 0) return;
@@ -333,11 +333,12 @@ void TGIFSubImage::AllocatePixels(uint8_t Fill, uint64_t DataBytes) {
     const size_t count = size_t(width * height);
     try {
         // Pixels come from the memory service's huge-page chunks (the first touch of fresh
-        // 4 KiB pages would cost more than the decoding), already zero: filling them with zeros
-        // would only touch them.
-        memory::PixelBlock pixels =
-            memory::PixelArena::Shared().Take(count + gif_lzw::kOutputSlack);
-        if (Fill != 0) std::memset(pixels.data(), Fill, count);
+        // 4 KiB pages would cost more than the decoding). Zeros are asked for only when they
+        // are the fill: the decoder writes every pixel, and any other fill is written here.
+        using Contents = memory::PixelArena::Contents;
+        memory::PixelBlock pixels = memory::PixelArena::Shared().Take(
+            count + gif_lzw::kOutputSlack, Fill == 0 ? Contents::kZero : Contents::kAny);
+        if (Fill && *Fill != 0) std::memset(pixels.data(), *Fill, count);
         FPixels = std::move(pixels);
     } catch (...) {
         budget->Release(width, height);

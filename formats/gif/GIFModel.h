@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "GIFColorMap.h"
@@ -231,8 +232,9 @@ class TGIFSubImage : public TGIFItem {
 
     // Allocates width x height pixels set to Fill, with the decoder's slack after them, for
     // `DataBytes` bytes of LZW data (all of the pixels when they are not decoded); raises the
-    // out-of-memory error when the image's pixel budget refuses them.
-    void AllocatePixels(uint8_t Fill, uint64_t DataBytes = UINT64_MAX);
+    // out-of-memory error when the image's pixel budget refuses them. Without a Fill the
+    // pixels hold whatever the memory held: for the decoder, which writes every one.
+    void AllocatePixels(std::optional<uint8_t> Fill, uint64_t DataBytes = UINT64_MAX);
     void ReadImageDescriptor(TStream* Stream);
     // Whether the frame lies wholly outside a logical screen that has a size: it is never seen.
     bool LiesOutsideScreen() const;

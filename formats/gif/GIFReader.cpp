@@ -244,7 +244,8 @@ void TGIFSubImage::Decompress(TStream* Stream) {
     // that a transparent frame is not written twice. The budget refuses a large frame whose
     // data could not fill a meaningful part of it.
     const bool decodes = minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize;
-    AllocatePixels(decodes ? 0 : fill, minCodeSize < 0 ? 0 : CountDataBytes(Stream));
+    AllocatePixels(decodes ? std::nullopt : std::optional<uint8_t>(fill),
+                   minCodeSize < 0 ? 0 : CountDataBytes(Stream));
     if (minCodeSize < 0) return;
     // Larger code sizes would need codes beyond the 12 bits and 4096 entries of a GIF table.
     if (minCodeSize > kMaxMinCodeSize) throw GIFException(gif_text::SInvalidCodeSize);

@@ -5,8 +5,14 @@
 // 4 KiB page against 15 GB/s on huge pages. A picture of a megabyte or more gets a huge-page
 // block of its own. Smaller ones, the hundreds of frames of an animation, take consecutive
 // slices of a shared huge-page chunk: a page fault per 2 MiB instead of one per 4 KiB, and no
-// allocation or clearing of their own. A chunk lives as long as a picture uses it; a slice is
-// never handed out twice, so every block arrives as the kernel mapped it, zero.
+// allocation of their own. A chunk lives as long as a picture uses it.
+//
+// A viewer opens image after image, and each would map and fault its chunks afresh: a chunk
+// whose last picture has gone is therefore kept for the next ones, but never more than
+// kKeptIdle of them, so that the memory held idle stays bounded whatever was shown before.
+// A fresh chunk arrives zero as the kernel mapped it; in a chunk used before, a slice is
+// cleared when it is handed out, and only when its taker wants zeros (a decoder that writes
+// every byte does not).
 //
 // The arena does not count pixels: readers claim each picture from their pixel budget first.
 #pragma once
@@ -27,17 +33,30 @@ class PixelBlock {
 
   private:
     friend class PixelArena;
-    PixelBlock(std::shared_ptr<LargeBuffer> owner, uint8_t* data)
+    PixelBlock(std::shared_ptr<void> owner, uint8_t* data)
         : owner_(std::move(owner)), data_(data) {}
-    std::shared_ptr<LargeBuffer> owner_;  // alone or shared with other blocks
+    std::shared_ptr<void> owner_;  // alone or shared with other blocks
     uint8_t* data_ = nullptr;
 };
 
 class PixelArena {
   public:
-    // `Size` bytes, all zero; raises EOutOfMemory when they cannot be had. Safe to call from
-    // several threads.
-    PixelBlock Take(size_t size);
+    enum class Contents {
+        kZero,  // every byte zero
+        kAny,   // whatever the memory holds: the taker writes every byte it reads
+    };
+
+    PixelArena();
+    ~PixelArena();
+    PixelArena(const PixelArena&) = delete;
+    PixelArena& operator=(const PixelArena&) = delete;
+
+    // `Size` bytes; raises EOutOfMemory when they cannot be had. Safe to call from several
+    // threads.
+    PixelBlock Take(size_t size, Contents contents = Contents::kZero);
+
+    // Chunks kept without any block in them (for tests and measurements).
+    size_t IdleChunks() const;
 
     // The arena every reader shares, so that small pictures of successive images fill the same
     // chunks.
@@ -46,12 +65,21 @@ class PixelArena {
     // Blocks below this size share chunks.
     static constexpr size_t kSharedBelow = size_t(1) << 20;
     static constexpr size_t kChunkSize = size_t(8) << 20;
+    // The most chunks kept once their last block has gone.
+    static constexpr size_t kKeptIdle = 2;
     // Slices start on cache lines.
     static constexpr size_t kAlignment = 64;
 
   private:
+    struct Chunk;
+    struct Idle;
+    struct ReturnChunk;
+    std::shared_ptr<Chunk> NextChunk();
+
     std::mutex lock_;
-    std::shared_ptr<LargeBuffer> chunk_;  // the chunk small blocks are being cut from
-    size_t used_ = 0;                     // and how much of it is taken
+    // Chunks whose blocks have all gone; shared with the chunks in use, which return there.
+    std::shared_ptr<Idle> idle_;
+    std::shared_ptr<Chunk> chunk_;  // the chunk small blocks are being cut from
+    size_t used_ = 0;               // and how much of it is taken
 };
 }  // namespace memory

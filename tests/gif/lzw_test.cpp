@@ -247,13 +247,60 @@ Outcome ThroughFrame(const Bytes& data, int width, int height, bool interlaced,
     return out;
 }
 
+// The decoder alone, into memory that earlier pictures left full of their bytes (pixel memory
+// is reused without being cleared for the decoder): every pixel must still be written.
+Outcome IntoUsedMemory(const Bytes& data, int width, int height, bool interlaced, uint8_t fill) {
+    class BytesSource : public gif_lzw::Source {
+      public:
+        BytesSource(const Bytes& bytes, QStringList& warnings)
+            : bytes_(bytes), warnings_(warnings) {}
+        int ReadByte() override {
+            return at_ < int64_t(bytes_.size()) ? bytes_[size_t(at_++)] : -1;
+        }
+        int64_t Remaining() override { return int64_t(bytes_.size()) - at_; }
+        void ReadExactly(uint8_t* buffer, int count) override {
+            if (count <= 0) return;
+            if (Remaining() < count) {
+                at_ = std::max(at_, int64_t(bytes_.size()));
+                throw GIFException(gif_text::SPrematureEnd);
+            }
+            std::copy_n(bytes_.begin() + at_, count, buffer);
+            at_ += count;
+        }
+        void Skip(int count) override { at_ += count; }
+        void Warning(const char* message) override { warnings_ << QString(message); }
+        int64_t at_ = 1;  // after the minimum code size
+
+      private:
+        const Bytes& bytes_;
+        QStringList& warnings_;
+    };
+    Outcome out;
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<uint8_t> memory(count + gif_lzw::kOutputSlack, 0xA5);
+    BytesSource source(data, out.warnings);
+    try {
+        gif_lzw::Decode(source, data[0], memory.data(), width, height, interlaced, fill);
+    } catch (const GIFException& e) {
+        out.error = e.Message();
+    }
+    out.pixels.assign(memory.begin(), memory.begin() + long(count));
+    out.position = source.at_;
+    return out;
+}
+
 // Both ways of reading the data, each with the fast path and with the product's own
-// step-by-step decoder alone (the plain path the tests can force).
+// step-by-step decoder alone (the plain path the tests can force), and the decoder alone into
+// used memory.
 void ExpectSameAsStepByStep(const Bytes& data, int width, int height, bool interlaced,
                             std::optional<uint8_t> fill = std::nullopt) {
     const Outcome expected = StepByStep(data, width, height, interlaced, fill.value_or(0));
     for (bool plain : {false, true}) {
         fast_paths::PlainScope scope(plain);
+        if (!data.empty() && data[0] <= 11) {
+            const Outcome got = IntoUsedMemory(data, width, height, interlaced, fill.value_or(0));
+            EXPECT_EQ(got, expected) << (plain ? "into used memory, plain" : "into used memory");
+        }
         for (bool inPlace : {true, false}) {
             const Outcome got = ThroughFrame(data, width, height, interlaced, fill, inPlace);
             const char* how = inPlace

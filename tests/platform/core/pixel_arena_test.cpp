@@ -1,8 +1,11 @@
 // The pixel arena: small pictures share chunks without overlapping, large ones get blocks of
-// their own, every block arrives zero, and a chunk lives on while a block uses it.
+// their own, every block asked zero arrives zero (also from a chunk used before), a chunk lives
+// on while a block uses it, and at most kKeptIdle chunks are kept once their blocks have gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "PixelArena.h"
@@ -56,4 +59,67 @@ TEST(PixelArena, BlocksOutliveTheArenaAndLargeOnesStandAlone) {
     std::fill(large.data(), large.data() + PixelArena::kSharedBelow, uint8_t(9));
     EXPECT_EQ(small.data()[999], 7);
     EXPECT_EQ(PixelArena().Take(0).data(), nullptr);
+}
+
+namespace {
+// Takes blocks of a sixteenth of a chunk, each set to `mark`, until `chunks` chunks are full.
+std::vector<PixelBlock> FillChunks(PixelArena& arena, size_t chunks, uint8_t mark,
+                                   PixelArena::Contents contents) {
+    constexpr size_t kSize = PixelArena::kChunkSize / 16;
+    std::vector<PixelBlock> blocks;
+    for (size_t i = 0; i < chunks * 16; ++i) {
+        blocks.push_back(arena.Take(kSize, contents));
+        std::fill(blocks.back().data(), blocks.back().data() + kSize, mark);
+    }
+    return blocks;
+}
+std::set<uint8_t*> Starts(const std::vector<PixelBlock>& blocks) {
+    std::set<uint8_t*> starts;
+    for (const PixelBlock& b : blocks) starts.insert(b.data());
+    return starts;
+}
+}  // namespace
+
+TEST(PixelArena, FreedChunksAreReusedAtMostTwoAndZeroWhenAsked) {
+    constexpr size_t kSize = PixelArena::kChunkSize / 16;
+    PixelArena arena;
+    std::vector<PixelBlock> first = FillChunks(arena, 4, 0xEE, PixelArena::Contents::kAny);
+    const std::set<uint8_t*> firstStarts = Starts(first);
+    first.clear();
+    // Three chunks have lost all their blocks (the arena still cuts from the fourth): two stay.
+    EXPECT_EQ(arena.IdleChunks(), PixelArena::kKeptIdle);
+
+    // The next image's blocks come from the kept chunks first, zero although they were used.
+    std::vector<PixelBlock> second;
+    for (size_t i = 0; i < 3 * 16; ++i) {
+        second.push_back(arena.Take(kSize));
+        ASSERT_TRUE(AllZero(second.back(), kSize)) << i;
+    }
+    EXPECT_EQ(arena.IdleChunks(), 0u);
+    size_t reused = 0;
+    for (const PixelBlock& b : second) reused += firstStarts.count(b.data());
+    EXPECT_GE(reused, PixelArena::kKeptIdle * 16);
+}
+
+TEST(PixelArena, BlocksTakenAndDroppedOnSeveralThreads) {
+    PixelArena arena;
+    auto work = [&arena](uint8_t mark) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::pair<PixelBlock, size_t>> blocks;
+            for (size_t i = 0; i < 40; ++i) {
+                const size_t size = 1 + (i * 48'611 + mark) % (PixelArena::kSharedBelow / 4);
+                blocks.push_back({arena.Take(size), size});
+                ASSERT_TRUE(AllZero(blocks.back().first, size));
+                std::fill(blocks.back().first.data(), blocks.back().first.data() + size, mark);
+            }
+            for (const auto& [block, size] : blocks)
+                ASSERT_TRUE(std::all_of(block.data(), block.data() + size,
+                                        [mark](uint8_t b) { return b == mark; }));
+        }
+    };
+    std::thread a(work, uint8_t(1)), b(work, uint8_t(2));
+    work(3);
+    a.join();
+    b.join();
+    EXPECT_LE(arena.IdleChunks(), PixelArena::kKeptIdle);
 }
