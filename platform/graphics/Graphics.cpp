@@ -705,6 +705,21 @@ bool IsPngEntry(const uint8_t* image, size_t available) {
     return available >= sizeof kSignature && std::memcmp(image, kSignature, sizeof kSignature) == 0;
 }
 
+// Whether the chunks of a PNG entry, from its signature to its end chunk, all lie within the
+// `available` bytes. The PNG reader allocates what a chunk's length declares before it finds
+// the data missing: a few hundred bytes claiming a gigabyte of text cost a gigabyte. A PNG cut
+// short fails in that reader anyway, so such an entry is skipped before it is read.
+bool PngChunksComplete(const uint8_t* image, size_t available) {
+    size_t at = 8;                  // past the signature
+    while (available - at >= 12) {  // length, type, data, checksum
+        const uint32_t length = qFromBigEndian<uint32_t>(image + at);
+        if (length > available - at - 12) return false;
+        if (std::memcmp(image + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + size_t(length);
+    }
+    return false;
+}
+
 // Pixels that entry Index of an icon file decodes to at most, from the head of its image: the
 // size a PNG entry declares, or the size a bitmap entry declares (its height counts the image
 // and the mask). Unreadable heads cost nothing: the reader fails on them at once, and a bitmap
@@ -735,7 +750,7 @@ bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     if (at >= size) return false;
     const uint8_t* image = data + at;
     const size_t available = size - at;
-    if (IsPngEntry(image, available)) return true;
+    if (IsPngEntry(image, available)) return PngChunksComplete(image, available);
     dib::DibHeader head;
     if (!dib::ReadHeader(image, available, head)) return false;
     // Icon bitmaps are never compressed; the icon reader ignores the field and would read
