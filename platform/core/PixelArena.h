@@ -7,12 +7,12 @@
 // slices of a shared huge-page chunk: a page fault per 2 MiB instead of one per 4 KiB, and no
 // allocation of their own. A chunk lives as long as a picture uses it.
 //
-// A viewer opens image after image, and each would map and fault its chunks afresh: a chunk
-// whose last picture has gone is therefore kept for the next ones, but never more than
-// kKeptIdle of them, so that the memory held idle stays bounded whatever was shown before.
-// A fresh chunk arrives zero as the kernel mapped it; in a chunk used before, a slice is
-// cleared when it is handed out, and only when its taker wants zeros (a decoder that writes
-// every byte does not).
+// A viewer opens image after image, and each would map and fault its memory afresh: a chunk or
+// large block whose last picture has gone is therefore kept for the next ones, the most recently
+// freed first, but never more than kKeptIdleBytes of them, so that the memory held idle stays
+// bounded whatever was shown before. Fresh memory arrives zero as the kernel mapped it; in
+// memory used before, a block is cleared when it is handed out, and only when its taker wants
+// zeros (a decoder that writes every byte does not).
 //
 // The arena does not count pixels: readers claim each picture from their pixel budget first.
 #pragma once
@@ -55,8 +55,8 @@ class PixelArena {
     // threads.
     PixelBlock Take(size_t size, Contents contents = Contents::kZero);
 
-    // Chunks kept without any block in them (for tests and measurements).
-    size_t IdleChunks() const;
+    // Bytes of chunks and large blocks kept without any block in them (for tests).
+    size_t IdleBytes() const;
 
     // The arena every reader shares, so that small pictures of successive images fill the same
     // chunks.
@@ -65,8 +65,9 @@ class PixelArena {
     // Blocks below this size share chunks.
     static constexpr size_t kSharedBelow = size_t(1) << 20;
     static constexpr size_t kChunkSize = size_t(8) << 20;
-    // The most chunks kept once their last block has gone.
-    static constexpr size_t kKeptIdle = 2;
+    // The most memory kept once its last block has gone: two chunks, or the block of a
+    // 12-megapixel frame.
+    static constexpr size_t kKeptIdleBytes = 2 * kChunkSize;
     // Slices start on cache lines.
     static constexpr size_t kAlignment = 64;
 
@@ -74,10 +75,11 @@ class PixelArena {
     struct Chunk;
     struct Idle;
     struct ReturnChunk;
-    std::shared_ptr<Chunk> NextChunk();
+    // A chunk or large block of `size` bytes, kept or fresh.
+    std::shared_ptr<Chunk> Obtain(size_t size);
 
     std::mutex lock_;
-    // Chunks whose blocks have all gone; shared with the chunks in use, which return there.
+    // Memory whose blocks have all gone; shared with the chunks in use, which return there.
     std::shared_ptr<Idle> idle_;
     std::shared_ptr<Chunk> chunk_;  // the chunk small blocks are being cut from
     size_t used_ = 0;               // and how much of it is taken

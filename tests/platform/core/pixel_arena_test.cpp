@@ -1,6 +1,6 @@
 // The pixel arena: small pictures share chunks without overlapping, large ones get blocks of
 // their own, every block asked zero arrives zero (also from a chunk used before), a chunk lives
-// on while a block uses it, and at most kKeptIdle chunks are kept once their blocks have gone.
+// on while a block uses it, and at most kKeptIdleBytes are kept once their blocks have gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "PixelArena.h"
 
+using memory::kHugeThreshold;
 using memory::PixelArena;
 using memory::PixelBlock;
 
@@ -80,14 +81,14 @@ std::set<uint8_t*> Starts(const std::vector<PixelBlock>& blocks) {
 }
 }  // namespace
 
-TEST(PixelArena, FreedChunksAreReusedAtMostTwoAndZeroWhenAsked) {
+TEST(PixelArena, FreedChunksAreReusedWithinTheBoundAndZeroWhenAsked) {
     constexpr size_t kSize = PixelArena::kChunkSize / 16;
     PixelArena arena;
     std::vector<PixelBlock> first = FillChunks(arena, 4, 0xEE, PixelArena::Contents::kAny);
     const std::set<uint8_t*> firstStarts = Starts(first);
     first.clear();
     // Three chunks have lost all their blocks (the arena still cuts from the fourth): two stay.
-    EXPECT_EQ(arena.IdleChunks(), PixelArena::kKeptIdle);
+    EXPECT_EQ(arena.IdleBytes(), 2 * PixelArena::kChunkSize);
 
     // The next image's blocks come from the kept chunks first, zero although they were used.
     std::vector<PixelBlock> second;
@@ -95,10 +96,39 @@ TEST(PixelArena, FreedChunksAreReusedAtMostTwoAndZeroWhenAsked) {
         second.push_back(arena.Take(kSize));
         ASSERT_TRUE(AllZero(second.back(), kSize)) << i;
     }
-    EXPECT_EQ(arena.IdleChunks(), 0u);
+    EXPECT_EQ(arena.IdleBytes(), 0u);
     size_t reused = 0;
     for (const PixelBlock& b : second) reused += firstStarts.count(b.data());
-    EXPECT_GE(reused, PixelArena::kKeptIdle * 16);
+    EXPECT_GE(reused, 2u * 16);
+}
+
+TEST(PixelArena, LargeBlocksAreReusedForPicturesOfTheirSize) {
+    constexpr size_t kLarge = 3 << 20;
+    PixelArena arena;
+    uint8_t* first = nullptr;
+    {
+        const PixelBlock block = arena.Take(kLarge, PixelArena::Contents::kAny);
+        first = block.data();
+        std::fill(block.data(), block.data() + kLarge, uint8_t(0xEE));
+    }
+    EXPECT_EQ(arena.IdleBytes(), kHugeThreshold);
+    {
+        // Twice the size and more: a block of its own; the kept one stays.
+        const PixelBlock larger = arena.Take(2 * kHugeThreshold + 1);
+        EXPECT_NE(larger.data(), first);
+        EXPECT_EQ(arena.IdleBytes(), kHugeThreshold);
+        // The kept block again, cleared for a taker that wants zeros.
+        const PixelBlock again = arena.Take(kLarge - 1000);
+        EXPECT_EQ(again.data(), first);
+        EXPECT_TRUE(AllZero(again, kLarge - 1000));
+    }
+    // Both kept now (the newest last); a block beyond the bound is never kept, and the oldest
+    // go when a newer one needs the room.
+    EXPECT_EQ(arena.IdleBytes(), kHugeThreshold + 2 * kHugeThreshold + 1);
+    arena.Take(PixelArena::kKeptIdleBytes + 1);
+    EXPECT_EQ(arena.IdleBytes(), kHugeThreshold + 2 * kHugeThreshold + 1);
+    arena.Take(PixelArena::kKeptIdleBytes);
+    EXPECT_EQ(arena.IdleBytes(), PixelArena::kKeptIdleBytes);
 }
 
 TEST(PixelArena, BlocksTakenAndDroppedOnSeveralThreads) {
@@ -121,5 +151,5 @@ TEST(PixelArena, BlocksTakenAndDroppedOnSeveralThreads) {
     work(3);
     a.join();
     b.join();
-    EXPECT_LE(arena.IdleChunks(), PixelArena::kKeptIdle);
+    EXPECT_LE(arena.IdleBytes(), PixelArena::kKeptIdleBytes);
 }
