@@ -7,8 +7,13 @@
 // longer HTML that Qt itself writes for it, and its plain-text loader (setPlainText, the floor:
 // text without any formatting, shown for reference).
 //
+// The manual is also measured read and laid out at a page's width, as the view shows it: the
+// faces the fonts of a document are drawn with are chosen while our reader reads (the first
+// document of a process also loads the font configuration), while Qt's HTML reader leaves them
+// to the layout; laid out, every contender has paid for its fonts.
+//
 //   bench_rtf
-//   bench_rtf --first-use ours|compact|qthtml|plain FILE   one load in this fresh process
+//   bench_rtf --first-use ours|compact|qthtml|plain FILE [layout]   one load in this fresh process
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,7 +21,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,8 +67,10 @@ std::string GenerateRtf(size_t targetBytes) {
 
 // Compact HTML for a document: the same paragraphs, tables and character formatting as the
 // document holds (alignment, indents and spacing of paragraphs; bold, italic, underline, colour,
-// size and family of runs), each said once where it changes, as a careful writer would produce
-// it, instead of the full style of every fragment that Qt's own writer repeats.
+// size and family of runs; the frame, padding, column widths, merged cells, borders and
+// backgrounds of tables, nested tables within their cells), each said once where it changes, as a
+// careful writer would produce it, instead of the full style of every fragment that Qt's own writer
+// repeats.
 void WriteBlock(const QTextBlock& block, QString& out) {
     const QTextBlockFormat f = block.blockFormat();
     QString style;
@@ -95,30 +104,80 @@ void WriteBlock(const QTextBlock& block, QString& out) {
     out += "</p>\n";
 }
 
+// The style of a cell: its background, vertical alignment and the sides of its border.
+QString CellStyle(const QTextTableCellFormat& f) {
+    QString style;
+    if (f.hasProperty(QTextFormat::BackgroundBrush))
+        style += "background-color:" + f.background().color().name() + ";";
+    if (f.verticalAlignment() == QTextCharFormat::AlignMiddle) style += "vertical-align:middle;";
+    if (f.verticalAlignment() == QTextCharFormat::AlignBottom) style += "vertical-align:bottom;";
+    const auto side = [&](const char* name, qreal width, QTextFrameFormat::BorderStyle line,
+                          const QBrush& brush) {
+        static const char* const kLines[] = {"none",   "dotted",   "dashed",       "solid",
+                                             "double", "dot-dash", "dot-dot-dash", "groove",
+                                             "ridge",  "inset",    "outset"};
+        if (width <= 0 || line == QTextFrameFormat::BorderStyle_None) return;
+        style += QString("border-%1:%2px %3 %4;")
+                     .arg(name)
+                     .arg(width)
+                     .arg(kLines[std::clamp(int(line), 0, 10)])
+                     .arg(brush.color().name());
+    };
+    side("top", f.topBorder(), f.topBorderStyle(), f.topBorderBrush());
+    side("left", f.leftBorder(), f.leftBorderStyle(), f.leftBorderBrush());
+    side("bottom", f.bottomBorder(), f.bottomBorderStyle(), f.bottomBorderBrush());
+    side("right", f.rightBorder(), f.rightBorderStyle(), f.rightBorderBrush());
+    return style;
+}
+
+// A table with what its format and its cells hold: frame, padding, alignment, column widths,
+// merged cells and each cell's style.
+void WriteTable(QTextTable* table, QString& out) {
+    const QTextTableFormat f = table->format();
+    const QList<QTextLength> widths = f.columnWidthConstraints();
+    out += QString("<table border=%1 cellpadding=%2").arg(f.border()).arg(f.cellPadding());
+    const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignHCenter) out += " align=center";
+    if (a & Qt::AlignRight) out += " align=right";
+    if (f.borderCollapse()) out += " style=\"border-collapse:collapse\"";
+    out += ">\n";
+    for (int row = 0; row < table->rows(); ++row) {
+        out += "<tr>";
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            if (cell.row() != row || cell.column() != column) continue;  // spanned
+            qreal width = 0;
+            for (int c = column; c < column + cell.columnSpan() && c < widths.size(); ++c)
+                width += widths[c].rawValue();
+            out += "<td";
+            if (width > 0) out += QString(" width=%1").arg(width);
+            if (cell.columnSpan() > 1) out += QString(" colspan=%1").arg(cell.columnSpan());
+            if (cell.rowSpan() > 1) out += QString(" rowspan=%1").arg(cell.rowSpan());
+            if (const QString style = CellStyle(cell.format().toTableCellFormat());
+                !style.isEmpty())
+                out += " style=\"" + style + "\"";
+            out += ">";
+            for (auto in = cell.begin(); !in.atEnd(); ++in) {
+                if (auto* nested = qobject_cast<QTextTable*>(in.currentFrame()))
+                    WriteTable(nested, out);
+                else if (in.currentBlock().isValid())
+                    WriteBlock(in.currentBlock(), out);
+            }
+            out += "</td>";
+        }
+        out += "</tr>\n";
+    }
+    out += "</table>\n";
+}
+
 void WriteFrame(QTextFrame* frame, QString& out) {
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        auto* table = qobject_cast<QTextTable*>(it.currentFrame());
-        if (!table) {
-            if (it.currentFrame())
-                WriteFrame(it.currentFrame(), out);
-            else
-                WriteBlock(it.currentBlock(), out);
-            continue;
-        }
-        out += "<table border=1>\n";
-        for (int row = 0; row < table->rows(); ++row) {
-            out += "<tr>";
-            for (int column = 0; column < table->columns(); ++column) {
-                const QTextTableCell cell = table->cellAt(row, column);
-                if (cell.row() != row || cell.column() != column) continue;  // spanned
-                out += "<td>";
-                for (auto in = cell.begin(); !in.atEnd(); ++in)
-                    if (in.currentBlock().isValid()) WriteBlock(in.currentBlock(), out);
-                out += "</td>";
-            }
-            out += "</tr>\n";
-        }
-        out += "</table>\n";
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
+            WriteTable(table, out);
+        else if (it.currentFrame())
+            WriteFrame(it.currentFrame(), out);
+        else
+            WriteBlock(it.currentBlock(), out);
     }
 }
 
@@ -144,8 +203,9 @@ QByteArray Load(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// One load by a contender: ours from RTF, Qt from HTML or plain text.
-void LoadInto(const std::string& contender, const QByteArray& input) {
+// One load by a contender: ours from RTF, Qt from HTML or plain text; with `layOut`, the document
+// is then laid out at the width of a page on screen.
+void LoadInto(const std::string& contender, const QByteArray& input, bool layOut = false) {
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
     if (contender == "ours")
@@ -154,11 +214,16 @@ void LoadInto(const std::string& contender, const QByteArray& input) {
         doc.setPlainText(QString::fromUtf8(input));
     else
         doc.setHtml(QString::fromUtf8(input));
+    if (layOut) {
+        doc.setTextWidth(800);
+        (void)doc.size();
+    }
 }
 
 // `withQtHtml`: Qt's own HTML of a 20 MB document takes Qt ten seconds a load; it is measured on
-// the manual only.
-void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool withQtHtml) {
+// the manual only. `layOut`: each load is followed by the layout of the document.
+void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool withQtHtml,
+             bool layOut = false) {
     QTextDocument reference;
     rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &reference);
     const QByteArray qtHtml = reference.toHtml().toUtf8();
@@ -183,7 +248,8 @@ void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool with
     std::vector<bool> compared;
     std::vector<std::string> paths;
     for (const Side& side : sides) {
-        contenders.push_back({side.name, [&side] { LoadInto(side.key, side.input); }});
+        contenders.push_back(
+            {side.name, [&side, layOut] { LoadInto(side.key, side.input, layOut); }});
         names.push_back(side.name);
         compared.push_back(side.compared);
         paths.push_back(dir.filePath(QString::number(paths.size())).toStdString());
@@ -191,7 +257,9 @@ void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool with
     }
     const bench::Rounds steady = bench::Steady(contenders);
     const bench::Rounds first = bench::FirstUse(names, [&](size_t c) {
-        return std::vector<std::string>{sides[c].key, paths[c]};
+        std::vector<std::string> args{sides[c].key, paths[c]};
+        if (layOut) args.push_back("layout");
+        return args;
     });
     bench::Report(what, steady, first, compared);
 }
@@ -202,9 +270,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (bench::IsFirstUseChild(argc, argv)) {
-        if (argc != 4) return 2;
+        if (argc != 4 && argc != 5) return 2;
         const QByteArray input = Load(argv[3]);
-        return bench::FirstUseChild([&] { LoadInto(argv[2], input); });
+        const bool layOut = argc == 5 && std::strcmp(argv[4], "layout") == 0;
+        return bench::FirstUseChild([&] { LoadInto(argv[2], input, layOut); });
     }
     const QString manual = MIRANDEL_TEST_DATA "/rtf/libdds_DLL_manual_tables.rtf";
     const QByteArray manualBytes = Load(manual);
@@ -218,6 +287,7 @@ int main(int argc, char** argv) {
         bench::kRounds);
     QTemporaryDir dir;
     Compare("Word manual (libdds_DLL_manual_tables.rtf)", manualBytes, QDir(dir.path()), true);
+    Compare("Word manual, read and laid out", manualBytes, QDir(dir.path()), true, true);
     Compare("Generated document, 20 MB", QByteArray::fromStdString(GenerateRtf(20u << 20)),
             QDir(dir.path()), false);
 
