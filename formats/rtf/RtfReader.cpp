@@ -173,6 +173,44 @@ inline constexpr int32_t kEdgeTolerance = 30;
 inline constexpr int32_t kExtraColumnWidth = 720;
 inline constexpr qreal kTwipsPerPixel = 15.0;  // 1440 twips an inch, 96 pixels an inch
 
+// The formats made last for a few keys: documents switch among a handful of character formats,
+// and their rows repeat the same few cell looks, so a format is built once and shared.
+template <class Key, class Format>
+class RecentFormats {
+  public:
+    const Format* Find(const Key& key) const {
+        for (const Entry& e : entries_)
+            if (e.key == key) return &e.format;
+        return nullptr;
+    }
+    void Remember(const Key& key, const Format& format) {
+        constexpr size_t kSlots = 16;
+        if (entries_.size() < kSlots) {
+            entries_.push_back({key, format});
+        } else {
+            entries_[next_] = {key, format};
+            next_ = (next_ + 1) % kSlots;
+        }
+    }
+
+  private:
+    struct Entry {
+        Key key;
+        Format format;
+    };
+    std::vector<Entry> entries_;
+    size_t next_ = 0;
+};
+
+// What a cell's format is made of: the format it had (its spans) and its row definition's look.
+struct CellLook {
+    QTextFormat base;
+    int32_t shading = -1;
+    uint8_t valign = 0;
+    std::array<Border, 4> borders;
+    bool operator==(const CellLook&) const = default;
+};
+
 class Reader {
   public:
     Reader(const char* data, size_t size, QTextDocument* doc, const ReadLimits& limits)
@@ -180,9 +218,7 @@ class Reader {
           doc_(doc),
           limits_(limits),
           cursor_(doc),
-          renders_(limits.maxTotalPixels) {
-        fieldCodes_.resize(kMaxGroupDepth + 1);
-    }
+          renders_(limits.maxTotalPixels) {}
 
     ReadResult Run();
 
@@ -255,6 +291,7 @@ class Reader {
     bool SplitColumn(OpenTable& t, int32_t edge);
     std::pair<int, int> CellColumns(const OpenTable& t, const RowDef& def, int cell) const;
     void FormatCell(QTextTableCell cell, const CellDef& def);
+    QTextTableCellFormat CellFormat(const CellLook& look);
     RowDef& DefFor(int level) { return rowDefs_[size_t(std::clamp(level, 1, kMaxTableNesting))]; }
     void ReadTableWord(Keyword k, const Token& t);
 
@@ -327,13 +364,8 @@ class Reader {
     Side borderSide_ = Top;
     Border* TargetBorder();
 
-    // Recently used formats: documents switch among a handful of them.
-    struct CachedCharFormat {
-        CharProps props;
-        QTextCharFormat format;
-    };
-    std::vector<CachedCharFormat> charFormats_;
-    size_t nextCharFormatSlot_ = 0;
+    RecentFormats<CharProps, QTextCharFormat> charFormats_;
+    RecentFormats<CellLook, QTextTableCellFormat> cellFormats_;
     ParaProps cachedPara_;
     QTextBlockFormat cachedBlockFormat_;
     bool blockFormatCached_ = false;
@@ -343,7 +375,7 @@ class Reader {
 // The token loop
 
 ReadResult Reader::Run() {
-    states_.reserve(64);
+    states_.reserve(16);              // deeper documents are rare; the stack grows for them
     states_.push_back(GroupState{});  // the state outside the outermost group
     // One edit for the whole document: each table operation outside an edit block makes Qt
     // scan every frame of the document again, which turns many tables into quadratic time.
@@ -1211,11 +1243,20 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
 }
 
 void Reader::FormatCell(QTextTableCell cell, const CellDef& c) {
+    const CellLook look{cell.format(), c.shading, c.valign, c.borders};
+    const QTextTableCellFormat* cached = cellFormats_.Find(look);
+    const QTextTableCellFormat f = cached ? *cached : CellFormat(look);
+    if (!cached) cellFormats_.Remember(look, f);
+    // A cell without a look of its own keeps the format it has.
+    if (f != look.base) cell.setFormat(f);
+}
+
+QTextTableCellFormat Reader::CellFormat(const CellLook& c) {
     static constexpr QTextFrameFormat::BorderStyle kStyles[] = {
         QTextFrameFormat::BorderStyle_None, QTextFrameFormat::BorderStyle_Solid,
         QTextFrameFormat::BorderStyle_Double, QTextFrameFormat::BorderStyle_Dotted,
         QTextFrameFormat::BorderStyle_Dashed};
-    QTextTableCellFormat f = cell.format().toTableCellFormat();
+    QTextTableCellFormat f = c.base.toTableCellFormat();
     const ColorEntry* shading = FindColor(c.shading);
     if (shading && !shading->automatic) f.setBackground(shading->color);
     if (c.valign == 1) f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
@@ -1243,7 +1284,7 @@ void Reader::FormatCell(QTextTableCell cell, const CellDef& c) {
                 break;
         }
     }
-    cell.setFormat(f);
+    return f;
 }
 
 // The line a border word draws: \brdrs, \brdrth and the many other styles are solid lines.
@@ -1356,8 +1397,7 @@ void Reader::ReadTableWord(Keyword k, const Token& t) {
 // Formats
 
 QTextCharFormat Reader::CharFormat(const CharProps& c) {
-    for (const auto& cached : charFormats_)
-        if (cached.props == c) return cached.format;
+    if (const QTextCharFormat* cached = charFormats_.Find(c)) return *cached;
     QTextCharFormat f;
     if (const FontInfo* font = FindFont(c.font < 0 ? defaultFont_ : c.font)) {
         // Symbol fonts are mapped to Unicode: their letters come from whatever font has them.
@@ -1409,13 +1449,7 @@ QTextCharFormat Reader::CharFormat(const CharProps& c) {
         f.setAnchor(true);
         f.setAnchorHref(hrefs_[size_t(c.href)]);
     }
-    constexpr size_t kSlots = 16;
-    if (charFormats_.size() < kSlots) {
-        charFormats_.push_back({c, f});
-    } else {
-        charFormats_[nextCharFormatSlot_] = {c, f};
-        nextCharFormatSlot_ = (nextCharFormatSlot_ + 1) % kSlots;
-    }
+    charFormats_.Remember(c, f);
     return f;
 }
 
@@ -1604,6 +1638,8 @@ void Reader::ReadDestinationWord(Keyword k) {
             break;
         case Keyword::Field:
             s.field = int16_t(Depth());
+            // Grown as deep as fields are opened: most documents have none.
+            if (fieldCodes_.size() <= size_t(Depth())) fieldCodes_.resize(size_t(Depth()) + 1);
             fieldCodes_[size_t(Depth())] = FieldInstructionBuffer{};
             break;
         case Keyword::FldInst:
