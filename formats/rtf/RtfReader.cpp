@@ -262,6 +262,8 @@ class Reader {
     void BreakDisplayLine();
     void AppendFontName(QStringView text);
     void FlushRun();
+    qsizetype PositionInBlock();
+    bool KnowsPlace() const;
     bool Counting(int64_t characters);
 
     // --- destinations
@@ -324,6 +326,11 @@ class Reader {
     char16_t highSurrogate_ = 0;
     QString run_;
     CharProps runProps_;
+    // The cursor's place in its block as last known, with what made it true (PositionInBlock).
+    struct KnownPlace {
+        qsizetype inBlock = -1;
+        int position = -1, blocks = -1;
+    } known_;
     bool pendingBreak_ = false;  // a paragraph ended; the next content starts a new one
     int64_t characters_ = 0;
     int64_t paragraphs_ = 1;
@@ -676,7 +683,7 @@ void Reader::AppendDocumentText(QStringView text) {
     runProps_ = State().chars;
     if (!Counting(text.size())) return;
     // A paragraph of megabytes would be laid out as one block: it is shown as several.
-    qsizetype used = cursor_.positionInBlock() + run_.size();
+    qsizetype used = PositionInBlock() + run_.size();
     while (used + text.size() > text::kMaxDisplayLine && !tooLong_) {
         const qsizetype piece =
             text::DisplayLineLength(text, std::max<qsizetype>(text::kMaxDisplayLine - used, 0));
@@ -703,10 +710,28 @@ bool Reader::Counting(int64_t characters) {
     return !tooLong_;
 }
 
+// Asking the cursor for its place in its block searches the document's blocks, and text
+// arrives a word at a time: the answer stays true while the cursor is where it was left and no
+// block has come or gone (FlushRun moves it along with the text it inserts).
+qsizetype Reader::PositionInBlock() {
+    if (!KnowsPlace()) known_ = {cursor_.positionInBlock(), cursor_.position(), doc_->blockCount()};
+    return known_.inBlock;
+}
+
+bool Reader::KnowsPlace() const {
+    return known_.inBlock >= 0 && cursor_.position() == known_.position &&
+           doc_->blockCount() == known_.blocks;
+}
+
 void Reader::FlushRun() {
     if (run_.isEmpty()) return;
+    const bool known = KnowsPlace();
+    const int from = cursor_.position();
     cursor_.insertText(run_, CharFormat(runProps_));
     run_.clear();
+    // Text without a paragraph separator stays in the block.
+    if (known && doc_->blockCount() == known_.blocks)
+        known_ = {known_.inBlock + (cursor_.position() - from), cursor_.position(), known_.blocks};
 }
 
 // ------------------------------------------------------------------------------------------
@@ -1180,7 +1205,8 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
     QTextTable* table = t.table;
     FitGrid(t, def);
     if (tooLong_) return;
-    QTextTableFormat format = table->format();
+    const QTextTableFormat before = table->format();
+    QTextTableFormat format = before;
     if (t.edges.size() >= 2 && t.widthsFor != t.edges.size() &&
         int(t.edges.size()) - 1 == table->columns()) {
         QList<QTextLength> widths;
@@ -1203,7 +1229,7 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
     if (def.gap > 0) format.setCellPadding(std::min<int32_t>(def.gap, 1440) / kTwipsPerPixel);
     if (def.align == 1) format.setAlignment(Qt::AlignHCenter);
     if (def.align == 2) format.setAlignment(Qt::AlignRight);
-    table->setFormat(format);
+    if (format != before) table->setFormat(format);  // rows mostly repeat the one before
 
     // Each cell, joined with the cells merged into it (\clmrg), covers the columns its edges
     // span.
@@ -1224,10 +1250,14 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
     const int row = t.row;
     t.vmergeStart.resize(size_t(table->columns()), -1);
     for (const Span& span : spans) {
-        const QTextTableCell cell = table->cellAt(row, span.first);
-        if (cell.row() == row && cell.column() == span.first &&
-            cell.columnSpan() < span.last - span.first)
-            table->mergeCells(row, span.first, 1, span.last - span.first);
+        // A cell over one column needs no merge (asking a cell where it is costs a search).
+        if (span.last - span.first > 1) {
+            const QTextTableCell cell = table->cellAt(row, span.first);
+            if (cell.row() == row && cell.column() == span.first &&
+                cell.columnSpan() < span.last - span.first)
+                table->mergeCells(row, span.first, 1, span.last - span.first);
+            known_ = {};  // merged cells move their text
+        }
         const CellDef& c = def.cells[span.cell];
         FormatCell(table->cellAt(row, span.first), c);
         // Vertical merges reach back to the row where the merge started.
@@ -1236,6 +1266,7 @@ void Reader::ShapeRow(OpenTable& t, const RowDef& def) {
             start = row;
         } else if (c.vmerge == 2 && start >= 0 && start < row) {
             table->mergeCells(start, span.first, row - start + 1, span.last - span.first);
+            known_ = {};
         } else {
             start = -1;
         }

@@ -249,6 +249,9 @@ TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
     QByteArray words;
     while (words.size() < 1'000'000) words += "lorem ipsum dolor sit amet ";
     const QByteArray solid(300'000, 'x');
+    QByteArray runs, runsText;  // a line of many runs, each with its own format
+    while (runsText.size() < 100'000)
+        runs += "{\\b lorem }{\\i ipsum }dolor ", runsText += "lorem ipsum dolor ";
     struct Case {
         const char* name;
         QByteArray data;
@@ -259,6 +262,9 @@ TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
         {"solid.txt", solid, QString::fromLatin1(solid)},
         {"words.rtf", "{\\rtf1 " + words + "}", QString::fromLatin1(words)},
         {"solid.rtf", "{\\rtf1\\b " + solid + "}", QString::fromLatin1(solid)},
+        {"runs.rtf", "{\\rtf1 " + runs + "}", QString::fromLatin1(runsText)},
+        {"cell.rtf", "{\\rtf1\\trowd\\cellx4000\\intbl " + runs + "\\cell\\row}",
+         QString::fromLatin1(runsText)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
