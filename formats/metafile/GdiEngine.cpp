@@ -108,14 +108,10 @@ GdiEngine::~GdiEngine() = default;
 
 // ---- objects ----------------------------------------------------------------------------------
 
-void GdiEngine::SetObjectTableSize(size_t count) {
-    objects_.resize(std::min(count, limits::kMaxObjects));
-}
-
-int GdiEngine::FirstFreeSlot() const {
+size_t GdiEngine::FirstFreeSlot() const {
     for (size_t i = 0; i < objects_.size(); ++i)
-        if (objects_[i].kind == GdiObject::kNone) return int(i);
-    return -1;
+        if (objects_[i].kind == GdiObject::kNone) return i;
+    return objects_.size();
 }
 
 void GdiEngine::StoreObject(uint32_t index, GdiObject object) {

@@ -238,10 +238,13 @@ class GdiEngine {
     QRectF Bounds() const { return bounds_; }  // measuring mode: what was drawn, device space
 
     // ---- objects
-    void SetObjectTableSize(size_t count);
-    size_t ObjectTableSize() const { return objects_.size(); }
-    // Index of the lowest free slot (16-bit metafiles fill slots that way), or -1.
-    int FirstFreeSlot() const;
+    // The table grows as records fill it. The header's object count is not needed: a slot past
+    // the table is as free as an empty one, and a 16-bit metafile that creates more objects than
+    // it announced takes the next slot anyway. Sizing the table from the header cost a few bytes
+    // of file up to 65 535 cleared objects (megabytes) on every play.
+    // Index of the lowest free slot (16-bit metafiles fill slots that way); the end of the table
+    // when every slot is taken.
+    size_t FirstFreeSlot() const;
     void StoreObject(uint32_t index, GdiObject object);
     const GdiObject* Object(uint32_t index) const;
     // A stock object by its handle (the top bit set and its number), or null.

@@ -93,7 +93,6 @@ void Picture::ParseWmf() {
         format_ = Format::kWmf;
     }
     if (!IsWmfHeader(v, at)) Reject("en-tête tronqué ou incorrect");
-    objectCount_ = v.U16(at + 10);
     at += kWmfHeaderSize;
 
     QPointF windowOrg, windowExt;
@@ -150,7 +149,6 @@ void Picture::ParseEmf() {
     const uint32_t headerSize = v.U32(4);
     if (headerSize < kEmfMinHeader || headerSize % 4 || !v.Has(0, headerSize))
         Reject("en-tête tronqué ou incorrect");
-    objectCount_ = v.U16(52);
     const QRectF bounds(QPointF(v.I32(8), v.I32(12)), QPointF(v.I32(16) + 1.0, v.I32(20) + 1.0));
     const QRectF frameMm100(QPointF(v.I32(24), v.I32(28)), QPointF(v.I32(32), v.I32(36)));
     unitsPerMm_ = EmfUnitsPerMm(v, headerSize);
@@ -193,7 +191,6 @@ void Picture::ParseEmf() {
 
 Picture::Report Picture::Run(GdiEngine& engine) const {
     const ByteView v(reinterpret_cast<const uint8_t*>(data_.constData()), size_t(data_.size()));
-    engine.SetObjectTableSize(objectCount_);
     if (format_ == Format::kEmf) {
         PlayEmf(v, records_, engine);
     } else {

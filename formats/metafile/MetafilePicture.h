@@ -62,7 +62,6 @@ class Picture {
     std::vector<RecordRef> records_;
     QRectF frame_;  // device space: what maps onto the target
     QPointF unitsPerMm_{96 / 25.4, 96 / 25.4};
-    size_t objectCount_ = 0;
     int widthPixels_ = 0, heightPixels_ = 0;
     QSizeF sizeMm100_;
     bool emfPlus_ = false, emfPlusOnly_ = false;

@@ -91,14 +91,10 @@ class WmfPlayer {
     }
     bool Need(size_t bytes) const { return body_.Has(0, bytes); }
 
+    // More objects than the header announced take the next slot, as lenient players do; the
+    // engine refuses slots past its limit.
     void StoreObject(GdiObject object) {
-        int slot = e_.FirstFreeSlot();
-        if (slot < 0) {
-            // More objects than the header announced: take the next slot, as lenient players do.
-            slot = int(e_.ObjectTableSize());
-            if (size_t(slot) >= limits::kMaxObjects) return;
-        }
-        e_.StoreObject(uint32_t(slot), std::move(object));
+        e_.StoreObject(uint32_t(e_.FirstFreeSlot()), std::move(object));
     }
 
     void ArcRecord(ArcKind kind) { e_.Arc(kind, Box(7), Pt(3, 2), Pt(1, 0)); }

@@ -374,6 +374,41 @@ TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
     }
 }
 
+// The object table grows as records fill it: a header that announces 65 535 objects (two bytes
+// of the file) costs nothing until they come. Sized from the header, the table cleared megabytes
+// on every play.
+TEST(MetafileCost, AnnouncedObjectsCostNothingUntilCreated) {
+    using fixture::Emf, fixture::Wmf;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"WMF", Wmf()
+                    .Record(0x02FC, {0, 0x00FF, 0x0000, 0})  // CREATEBRUSHINDIRECT, slot 0
+                    .Record(0x012D, {0})                     // SELECTOBJECT
+                    .Record(0x041B, {100, 100, 0, 0})        // RECTANGLE
+                    .Bytes(65535)},
+        {"EMF", Emf()
+                    .Record(39, {1, 0, 0x0000FF, 0})  // CREATEBRUSHINDIRECT, slot 1
+                    .Record(37, {1})                  // SELECTOBJECT
+                    .Record(43, {0, 0, 100, 100})     // RECTANGLE
+                    .Bytes(65535)},
+    };
+    for (const auto& c : cases) {
+        const auto picture = metafile::Picture::Parse(c.bytes);
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        const CostMeter meter;
+        QPainter painter(&image);
+        picture.Play(painter, QRectF(0, 0, 64, 64));
+        painter.end();
+        EXPECT_EQ(image.pixel(32, 32), 0xFFFF0000) << c.name;  // the brush was found and used
+        if (CostMeter::CountsHeap()) {
+            EXPECT_LT(meter.Read().peakBytes, uint64_t(1) << 20) << c.name;
+        }
+    }
+}
+
 // A picture view repaints often: the picture is played once for the size it is shown at.
 TEST(TMetafileClass, RepaintsAtOneSizeReuseThePlayback) {
     TMetafile m;
