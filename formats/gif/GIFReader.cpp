@@ -26,9 +26,16 @@ void StepBack(TStream* Stream) {
 
 // Walks the data sub-blocks that start at the stream's position, up to their terminator or the
 // end of the stream, and answers how many data bytes they hold. Costs one read per sub-block.
-uint64_t WalkDataBlocks(TStream* Stream) {
+// With `pixels`, stops as soon as the bytes counted cover a frame of that many pixels for the
+// pixel budget: the rest would change nothing, and walking it reads the frame's data twice
+// (once from memory the decoder has not touched yet).
+uint64_t WalkDataBlocks(TStream* Stream, int64_t pixels = -1) {
     uint64_t bytes = 0;
     for (;;) {
+        if (pixels >= 0 &&
+            pixel_budget::CoversAll(pixel_budget::MostPixelsFrom(bytes, pixel_budget::Coding::kLzw),
+                                    pixels))
+            return bytes;
         const int size = gif_io::ReadByte(Stream);
         if (size <= 0) return bytes;
         const int64_t left = Stream->GetSize() - Stream->GetPosition();
@@ -41,9 +48,11 @@ uint64_t WalkDataBlocks(TStream* Stream) {
     }
 }
 
-uint64_t CountDataBytes(TStream* Stream) {
+// The data bytes of the frame that starts at the stream's position, as far as the budget needs
+// them for a frame of `pixels` pixels; the stream stays where it was.
+uint64_t CountDataBytes(TStream* Stream, int64_t pixels) {
     const int64_t start = Stream->GetPosition();
-    const uint64_t bytes = WalkDataBlocks(Stream);
+    const uint64_t bytes = WalkDataBlocks(Stream, pixels);
     Stream->SetPosition(start);
     return bytes;
 }
@@ -245,7 +254,9 @@ void TGIFSubImage::Decompress(TStream* Stream) {
     // data could not fill a meaningful part of it.
     const bool decodes = minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize;
     AllocatePixels(decodes ? std::nullopt : std::optional<uint8_t>(fill),
-                   minCodeSize < 0 ? 0 : CountDataBytes(Stream));
+                   minCodeSize < 0
+                       ? 0
+                       : CountDataBytes(Stream, int64_t(FDescriptor.Width) * FDescriptor.Height));
     if (minCodeSize < 0) return;
     // Larger code sizes would need codes beyond the 12 bits and 4096 entries of a GIF table.
     if (minCodeSize > kMaxMinCodeSize) throw GIFException(gif_text::SInvalidCodeSize);

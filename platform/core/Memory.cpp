@@ -237,8 +237,7 @@ void PixelBudget::ClaimRendered(int64_t width, int64_t height, int64_t sourcePix
 void PixelBudget::ClaimCovering(int64_t width, int64_t height, int64_t most, int bytesPerPixel) {
     CheckPicture(width, height);
     const int64_t pixels = width * height;
-    const int64_t covered =
-        most >= pixels / kMinimumCoverage + 1 ? pixels : most * kMinimumCoverage;
+    const int64_t covered = CoversAll(most, pixels) ? pixels : most * kMinimumCoverage;
     const int64_t uncovered = pixels - covered;
     if (uncovered > shortLeft_.load()) OutOfMemoryError();
     Claim(width, height, bytesPerPixel);

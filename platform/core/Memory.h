@@ -110,6 +110,13 @@ enum class Coding {
 // The most pixels `bytes` bytes of data coded as `coding` can yield (saturates at INT64_MAX).
 int64_t MostPixelsFrom(uint64_t bytes, Coding coding);
 
+// Whether sources that could yield `most` pixels cover a picture of `pixels` pixels in full for
+// the budget (see ClaimCoded): from there on, more data changes nothing, so a reader may stop
+// counting it.
+inline bool CoversAll(int64_t most, int64_t pixels) {
+    return most >= pixels / kMinimumCoverage + 1;
+}
+
 // Whether a picture of `pixels` pixels is worth allocating for `bytes` bytes of coded data:
 // small pictures always are, larger ones when the data could fill a meaningful part of them.
 bool DataCanFill(int64_t pixels, uint64_t bytes, Coding coding);
