@@ -14,7 +14,10 @@ namespace dib {
 namespace {
 
 // Decodes RLE8 or RLE4 data into the rows of an indexed image, rows bottom-up as in the data.
-// Pixels the runs skip or never reach keep the 0 the image was filled with.
+// Pixels the runs skip or never reach keep the 0 the image was filled with. The work goes run by
+// run, not pixel by pixel: a run is cut where the row ends, and a position past the row's end
+// (left by a delta or a long run) stays at the end, where nothing more is written until the next
+// line.
 void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {
     const int width = image.width(), height = image.height();
     uint8_t* const pixels = image.bits();
@@ -24,54 +27,68 @@ void DecodeRle(QByteArrayView data, bool rle4, bool topDown, QImage& image) {
     auto byte = [&](size_t at) -> uint8_t { return at < size ? bits[at] : 0; };
     size_t p = 0;
     int x = 0, y = 0;
-    uint8_t* row = nullptr;
-    auto put = [&](uint8_t v) {
-        if (x < width && y < height) {
-            if (!row) row = pixels + (topDown ? y : height - 1 - y) * bytesPerLine;
-            row[x] = v;
-        }
-        ++x;
-    };
+    // Where the next n (> 0) pixels of the current row go.
+    auto at = [&] { return pixels + (topDown ? y : height - 1 - y) * bytesPerLine + x; };
     while (p + 1 < size && y < height) {
         const uint8_t count = bits[p], value = bits[p + 1];
         p += 2;
-        if (count > 0) {
-            for (int i = 0; i < count && x < width; ++i)
-                put(rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {  // end of line
-            x = 0, ++y, row = nullptr;
+        if (count > 0) {  // count pixels of one value; in RLE4, of its two halves in turn
+            const int n = std::min<int>(count, width - x);
+            if (n <= 0) continue;
+            uint8_t* out = at();
+            if (rle4) {
+                const uint8_t halves[2] = {uint8_t(value >> 4), uint8_t(value & 0x0F)};
+                for (int i = 0; i < n; ++i) out[i] = halves[i & 1];
+            } else {
+                std::memset(out, value, size_t(n));
+            }
+            x += n;
+        } else if (value == 0) {  // end of line
+            x = 0, ++y;
         } else if (value == 1) {  // end of bitmap
             break;
         } else if (value == 2) {  // delta
-            x += byte(p), y += byte(p + 1);
-            if (byte(p + 1)) row = nullptr;
+            x = std::min(x + byte(p), width), y += byte(p + 1);
             p += 2;
         } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
             const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : size_t(value);
-            for (int i = 0; i < value; ++i) {
-                const uint8_t b = byte(p + (rle4 ? size_t(i) / 2 : size_t(i)));
-                put(rle4 ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+            const int n = std::min<int>(value, width - x);
+            if (n > 0) {
+                uint8_t* out = at();
+                if (rle4) {
+                    for (int i = 0; i < n; ++i) {
+                        const uint8_t b = byte(p + size_t(i) / 2);
+                        out[i] = (i & 1) ? b & 0x0F : b >> 4;
+                    }
+                } else {  // past the data's end, pixels are 0
+                    const size_t present = std::min(size_t(n), size - p);
+                    std::memcpy(out, bits + p, present);
+                    std::memset(out + present, 0, size_t(n) - present);
+                }
             }
+            x = std::min(x + int(value), width);
             p += (bytes + 1) & ~size_t(1);
         }
     }
 }
 
 // One colour channel of a bit-field pixel, brought to 8 bits as Windows does: the top bits of
-// a wide channel, a narrow one scaled so that its largest value is 255.
+// a wide channel, a narrow one scaled so that its largest value is 255. Looked up in a table
+// of what each value of the channel's bits gives, so a pixel costs no branch: a wide channel
+// is indexed by its top eight bits, a narrow one by its bits from the lowest (a mask with gaps
+// spanning more than eight bits, which no writer makes, is read by its lowest eight).
 struct Channel {
-    uint32_t mask;
-    int shift, bits;
-    explicit Channel(uint32_t m)
-        : mask(m), shift(m ? std::countr_zero(m) : 0), bits(m ? std::popcount(m >> shift) : 0) {}
-    uint8_t Get(uint32_t v) const {
-        if (!mask) return 0;
-        const uint32_t c = (v & mask) >> shift;
-        if (bits >= 8) return uint8_t(c >> (bits - 8));
-        return uint8_t(c * 255 / ((1u << bits) - 1));
+    uint32_t mask = 0;
+    uint32_t shift = 0;    // below 32
+    uint8_t table[256]{};  // all 0 without a mask
+    explicit Channel(uint32_t m) : mask(m) {
+        if (!m) return;
+        const int low = std::countr_zero(m), bits = std::popcount(m);
+        shift = uint32_t(bits >= 8 ? low + bits - 8 : low);
+        for (uint32_t c = 0; c < 256; ++c)
+            table[c] = bits >= 8 ? uint8_t(c) : uint8_t(c * 255 / ((1u << bits) - 1));
     }
+    uint8_t Get(uint32_t v) const { return table[((v & mask) >> (shift & 31)) & 0xFF]; }
 };
 
 uint32_t PlainMask(int channel, int bitCount) {
@@ -111,10 +128,15 @@ void DecodeDirect(const DibHeader& h, QByteArrayView data, bool alpha, QImage& i
             for (int x = 0; x < h.width; ++x, src += 3) row[x] = qRgb(src[2], src[1], src[0]);
         } else if (plain32) {
             for (int x = 0; x < h.width; ++x, src += 4) row[x] = qRgb(src[2], src[1], src[0]);
+        } else if (bytesPerPixel == 4) {
+            for (int x = 0; x < h.width; ++x, src += 4) {
+                const uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8 |
+                                   uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+                row[x] = qRgb(channels[0].Get(v), channels[1].Get(v), channels[2].Get(v));
+            }
         } else {
-            for (int x = 0; x < h.width; ++x, src += bytesPerPixel) {
-                uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
-                if (bytesPerPixel == 4) v |= uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+            for (int x = 0; x < h.width; ++x, src += 2) {
+                const uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
                 row[x] = qRgb(channels[0].Get(v), channels[1].Get(v), channels[2].Get(v));
             }
         }

@@ -217,6 +217,9 @@ class TBitmap : public TGraphic {
     void ImageChanged();
     // The pixels in a form QPainter draws fast; converted once per change.
     const QImage& Drawable();
+    // Draws an indexed picture shown smaller than itself straight from its indexes; false for
+    // any other picture or size.
+    bool DrawIndexedShrunk(TCanvas* ACanvas, const TRect& Rect);
 
     QImage image_;
     QImage drawable_;

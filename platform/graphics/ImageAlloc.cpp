@@ -23,12 +23,11 @@ QImage NewImage(int width, int height, QImage::Format format) {
     const int64_t bytesPerLine = ((int64_t(width) * depth + 31) / 32) * 4;
     const int64_t size = bytesPerLine * height;
     if (bytesPerLine > INT32_MAX) return {};
-    // A picture's pixels never show what the memory held before, whatever its reader leaves out.
-    if (size < int64_t(memory::kHugeThreshold)) {
-        QImage image(width, height, format);
-        if (!image.isNull()) std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
-        return image;
-    }
+    // A picture's pixels never show what the memory held before, whatever its reader leaves
+    // out. Zeroed memory from the memory service costs only the pages the reader writes: the
+    // heap clears only blocks it reuses, and a fresh mapping is zero untouched. (A picture that
+    // was allocated and cleared in full cost the page faults of all of it, though run-length data
+    // or a short file may fill a small part.)
     void* data = memory::AllocateZeroed(size_t(size));
     if (!data) return {};
     return QImage(static_cast<uchar*>(data), width, height, qsizetype(bytesPerLine), format,

@@ -278,4 +278,114 @@ TEST(Dib, RunLengthPixelsTheDataSkipsOrNeverReachesAreIndexZero) {
     }
 }
 
+// The rules of run-length data read one pixel at a time, as plainly as they can be written: the
+// indexes of a width x height picture, row 0 at the top.
+std::vector<uint8_t> RunLengthPixels(const Bytes& data, int width, int height, bool rle4,
+                                     bool topDown) {
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height), 0);
+    auto byte = [&](size_t at) -> uint8_t { return at < data.size() ? data[at] : 0; };
+    int64_t x = 0, y = 0;
+    auto put = [&](uint8_t v) {
+        if (x < width && y < height) pixels[size_t((topDown ? y : height - 1 - y) * width + x)] = v;
+        ++x;
+    };
+    auto half = [](uint8_t b, int i) { return uint8_t(i % 2 ? b & 15 : b >> 4); };
+    size_t p = 0;
+    while (p + 1 < data.size() && y < height) {
+        const uint8_t count = data[p], value = data[p + 1];
+        p += 2;
+        if (count > 0) {  // a run ends at the row's end
+            for (int i = 0; i < count && x < width; ++i) put(rle4 ? half(value, i) : value);
+        } else if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            x += byte(p), y += byte(p + 1), p += 2;
+        } else {
+            for (int i = 0; i < value; ++i)
+                put(rle4 ? half(byte(p + size_t(i) / 2), i) : byte(p + size_t(i)));
+            p += ((rle4 ? (value + 1) / 2 : value) + 1) & ~1;
+        }
+    }
+    return pixels;
+}
+
+// Run-length data of random commands: runs, ends of line, deltas, absolute runs (sometimes
+// longer than the data left), now and then the end of the bitmap; cut anywhere.
+Bytes RandomRunLengthData(uint32_t& seed, size_t commands) {
+    auto next = [&](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    Bytes data;
+    for (size_t c = 0; c < commands; ++c) {
+        switch (next(8)) {
+            case 0:
+                data.insert(data.end(), {0, 0});
+                break;
+            case 1:
+                data.insert(data.end(), {0, 2, uint8_t(next(12)), uint8_t(next(2))});
+                break;
+            case 2: {
+                const uint8_t n = uint8_t(3 + next(40));
+                data.insert(data.end(), {0, n});
+                for (int i = 0; i < n; ++i) data.push_back(uint8_t(next(256)));
+                break;
+            }
+            case 3:
+                if (next(6) == 0) data.insert(data.end(), {0, 1});
+                break;
+            default:
+                data.insert(data.end(), {uint8_t(1 + next(60)), uint8_t(next(256))});
+        }
+    }
+    data.resize(next(uint32_t(data.size()) + 1) + data.size() / 2);
+    return data;
+}
+
+TEST(Dib, RunLengthDataDecodesAsReadPixelByPixel) {
+    // Each stream decoded at 8 and at 4 bits, rows bottom-up and top-down, at widths that cut
+    // runs, deltas and absolute runs at the row's end and past it.
+    struct Case {
+        const char* name;
+        Bytes data;
+        int width, height;
+    };
+    std::vector<Case> cases = {
+        {"run across the row's end", {9, 0x37, 0, 0, 3, 0x21}, 5, 3},
+        {"delta past the row's end, then a run", {2, 1, 0, 2, 9, 0, 3, 5, 0, 0, 1, 7}, 6, 2},
+        {"delta down past the last row", {1, 1, 0, 2, 0, 9, 1, 2}, 4, 3},
+        {"absolute run past the row's end", {0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 2, 8}, 5, 2},
+        {"absolute run past the data's end", {0, 9, 1, 2, 3}, 12, 1},
+        {"end of bitmap", {2, 4, 0, 1, 3, 5}, 4, 2},
+        {"odd last byte", {3, 6, 0}, 4, 1},
+    };
+    uint32_t seed = 12345;
+    for (int i = 0; i < 40; ++i)
+        cases.push_back(
+            {"random", RandomRunLengthData(seed, 30), int(1 + seed % 37), int(1 + seed % 7)});
+    for (const Case& c : cases)
+        for (bool rle4 : {false, true})
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (rle4 ? ", 4 bits" : ", 8 bits") +
+                             (topDown ? ", top-down" : ", bottom-up"));
+                dib::DibHeader h;
+                h.headerSize = 40, h.width = c.width, h.height = c.height, h.topDown = topDown;
+                h.bitCount = rle4 ? 4 : 8;
+                h.compression = rle4 ? dib::BI_RLE4 : dib::BI_RLE8;
+                const QImage image =
+                    dib::DecodeOwnForm(h, {},
+                                       QByteArrayView(reinterpret_cast<const char*>(c.data.data()),
+                                                      qsizetype(c.data.size())));
+                ASSERT_EQ(image.size(), QSize(c.width, c.height));
+                const std::vector<uint8_t> expected =
+                    RunLengthPixels(c.data, c.width, c.height, rle4, topDown);
+                for (int y = 0; y < c.height; ++y)
+                    for (int x = 0; x < c.width; ++x)
+                        ASSERT_EQ(image.pixelIndex(x, y), expected[size_t(y * c.width + x)])
+                            << x << "," << y;
+            }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -139,7 +140,7 @@ TEST(BitmapLoad, EveryCommonVariantDecodes) {
     const Case cases[] = {
         {"bmp/bmpsuite_g_pal1.bmp", nullptr, 0},
         {"bmp/bmpsuite_g_pal4.bmp", "bmp/_reference/bmpsuite_g_pal4.png", 1},
-        {"bmp/bmpsuite_g_pal4rle.bmp", nullptr, 0},
+        {"bmp/bmpsuite_g_pal4rle.bmp", "bmp/_reference/bmpsuite_g_pal4.png", 1},
         {"bmp/bmpsuite_g_pal8.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
         {"bmp/bmpsuite_g_pal8rle.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
         {"bmp/bmpsuite_g_pal8topdown.bmp", "bmp/_reference/bmpsuite_g_pal8.png", 1},
@@ -431,6 +432,60 @@ TEST(BitmapCanvas, IndexedPictureGoesThroughQtWhereALookupWouldDrawOtherwise) {
     canvas.Draw(0, 0, &bitmap);
     const QRgb colour = picture.color(picture.pixelIndex(4, 3));
     EXPECT_EQ(surface.pixel(4, 3) & 0xFFFFFF, colour & 0x0FF03C);
+}
+
+// An indexed picture drawn smaller than itself is filtered from its indexes, with the colours a
+// 32-bit copy has: the table's colours made opaque, black past the table's end, a grey ramp when
+// there is no table. Every pixel drawn is the bilinear interpolation of that copy at the point
+// the pixel's centre maps to (within rounding), whether both sides shrink or one side grows,
+// and wherever the picture is drawn on the canvas.
+double Bilinear(const QImage& Picture, double X, double Y, int Channel) {
+    const int x0 = int(std::floor(X)), y0 = int(std::floor(Y));
+    const double ax = X - x0, ay = Y - y0;
+    auto at = [&](int x, int y) {
+        const QRgb c = Picture.pixel(std::clamp(x, 0, Picture.width() - 1),
+                                     std::clamp(y, 0, Picture.height() - 1));
+        return double(Channel == 0 ? qRed(c) : Channel == 1 ? qGreen(c) : qBlue(c));
+    };
+    return (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
+           ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
+}
+
+TEST(BitmapCanvas, IndexedPictureShrunkIsFilteredFromTheColoursOfItsThirtyTwoBitCopy) {
+    struct Case {
+        const char* name;
+        int tableSize;  // as IndexedPicture takes it
+        int width, height, left, top;
+    } const cases[] = {
+        {"full table, both sides shrunk", 256, 17, 11, 0, 0},
+        {"short table", 40, 17, 11, 0, 0},
+        {"no table", 0, 17, 11, 0, 0},
+        {"translucent colour", -1, 17, 11, 0, 0},
+        {"one side shrunk, the other grown", 256, 9, 150, 0, 0},
+        {"placed inside the canvas", 40, 10, 6, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap picture;
+        picture.SetImage(IndexedPicture(61, 47, c.tableSize));
+        const QImage copy = picture.Image().convertToFormat(QImage::Format_RGB32);
+        TBitmap target;
+        target.SetSize(c.left + c.width, c.top + c.height);
+        target.Canvas()->StretchDraw(Bounds(c.left, c.top, c.width, c.height), &picture);
+        int worst = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const QRgb drawn = target.Image().pixel(c.left + x, c.top + y);
+                const double sx = (x + 0.5) * 61 / c.width - 0.5,
+                             sy = (y + 0.5) * 47 / c.height - 0.5;
+                const int got[3] = {qRed(drawn), qGreen(drawn), qBlue(drawn)};
+                for (int channel = 0; channel < 3; ++channel)
+                    worst = std::max(
+                        worst,
+                        int(std::lround(std::abs(got[channel] - Bilinear(copy, sx, sy, channel)))));
+            }
+        EXPECT_LE(worst, 4);
+    }
 }
 
 // ---- icons ------------------------------------------------------------------------------------
