@@ -639,11 +639,16 @@ namespace {
 // Raises the stream read error when the file cannot hold every row its header declares for
 // uncompressed pixels: the missing rows would otherwise show whatever the memory held before.
 // Run-length data is decoded with its gaps as index 0, and JPEG or PNG data by their readers.
+// The rows of indexed pixels count from the end of the colour table where the header announces
+// a table running past the offset of the bits: Qt's reader reads the whole table the header
+// announces and then the rows from where it stands.
 void CheckBmpRowsPresent(const uint8_t* data, size_t size, const dib::DibHeader& h) {
     if ((h.compression != dib::BI_RGB && !h.HasMasks()) || h.bitCount == 0) return;
     TBitmapFileHeader fileHeader;
     std::memcpy(&fileHeader, data, sizeof fileHeader);
-    const uint64_t present = fileHeader.bfOffBits < size ? size - fileHeader.bfOffBits : 0;
+    uint64_t start = fileHeader.bfOffBits;
+    if (h.IsIndexed()) start = std::max<uint64_t>(start, dib::kFileHeaderSize + h.InfoSize());
+    const uint64_t present = start < size ? size - start : 0;
     // The last row may go without its padding.
     const uint64_t lastRow = (uint64_t(h.width) * h.bitCount + 7) / 8;
     if (present < lastRow || uint64_t(h.height) - 1 > (present - lastRow) / h.RowSize())
