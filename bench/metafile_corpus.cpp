@@ -8,12 +8,17 @@
 // total over ours. The peers are Debian's: libwmf (its GD device) for WMF, and for EMF libemf2svg
 // (EMF to SVG) followed by librsvg drawing that SVG with cairo. A peer may crash or hang on a
 // damaged file: each file is first tried by the peer in a child process, and only those it
-// draws are timed. First use: each round, one fresh process per side renders the same files
+// draws are timed, except those on which it damages its own memory (kPeerDamagesMemory). The
+// peer's steady runs take place in a child process of its own, which renders the files whenever
+// the parent asks and answers its processor time, so that whatever the peer does to its heap
+// cannot touch ours. First use: each round, one fresh process per side renders the same files
 // once.
 //
 // Likeness: the picture is rendered with its own proportions (longer side 1024), trimmed to the
 // drawn area as the references are, both are reduced to 64 x 64 grey and compared by RMSE
 // (0-255). A file counts as close below kCloseRmse.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,6 +99,69 @@ std::vector<std::pair<QString, QByteArray>> LoadAll(const QStringList& paths) {
     return files;
 }
 
+// Files on which the peer writes outside its heap blocks without crashing at once (found with
+// valgrind: libemf2svg's text_convert writes 12 bytes before a block); the damaged heap brings
+// the peer down some files later, so such a file is not one the peer draws.
+const char* const kPeerDamagesMemory[] = {"metafile/emf/test-185.emf"};
+
+bool PeerDamagesMemory(const QString& path) {
+    return std::any_of(std::begin(kPeerDamagesMemory), std::end(kPeerDamagesMemory),
+                       [&](const char* name) { return path.endsWith(QLatin1String(name)); });
+}
+
+// A child process that renders a list of files with the peer each time it reads a line, and
+// answers the processor seconds of that render on a line.
+class PeerServer {
+  public:
+    explicit PeerServer(const QString& list) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        std::string self = "/proc/self/exe", mode = "--peer-server", path = list.toStdString();
+        char* argv[] = {self.data(), mode.data(), path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        in_ = fdopen(toChild[1], "w");
+        out_ = fdopen(fromChild[0], "r");
+    }
+    ~PeerServer() {
+        if (in_) std::fclose(in_);  // end of input: the child returns
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    // The seconds of one render of every file by the peer; 0 when the child is gone.
+    double Run() {
+        char line[64];
+        if (!in_ || !out_ || std::fputs("run\n", in_) < 0 || std::fflush(in_) != 0 ||
+            !std::fgets(line, sizeof line, out_))
+            return 0;
+        return std::atof(line);
+    }
+
+  private:
+    pid_t pid_ = 0;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
+
+// The child side of PeerServer.
+int ServePeer(const std::vector<std::pair<QString, QByteArray>>& files) {
+    bench::KeepFreedMemory();
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::printf("%.9f\n", bench::Seconds([&] { RenderAll(files, false); }));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 double Median(std::vector<double> v) {
     return bench::Median(std::move(v));
 }
@@ -118,8 +187,10 @@ void ComparePeers(const QStringList& drawable, const QString& scratch) {
         f.close();
         const auto files = LoadAll(paths);
         const std::string peer = wmf ? "libwmf (GD)" : "libemf2svg + librsvg";
-        const bench::Rounds steady = bench::Steady(
-            {{"ours", [&] { RenderAll(files, true); }}, {peer, [&] { RenderAll(files, false); }}});
+        PeerServer server(list);
+        const bench::Rounds steady = bench::SteadyTimed({"ours", peer}, [&](size_t c) {
+            return c == 0 ? bench::Seconds([&] { RenderAll(files, true); }) : server.Run();
+        });
         const bench::Rounds first = bench::FirstUse({"ours", peer}, [&](size_t c) {
             return std::vector<std::string>{c == 0 ? "ours" : "peer", list.toStdString()};
         });
@@ -140,6 +211,8 @@ int main(int argc, char** argv) {
         const bool ours = std::string(argv[2]) == "ours";
         return bench::FirstUseChild([&] { RenderAll(files, ours); });
     }
+    if (argc == 3 && std::string(argv[1]) == "--peer-server")
+        return ServePeer(LoadAll(ReadList(argv[2])));
     if (argc == 3 && std::string(argv[1]) == "--probe") {
         alarm(20);  // a peer that hangs on a file does not draw it
         return RenderPeer(argv[2], ReadFile(argv[2])) ? 0 : 1;
@@ -192,7 +265,8 @@ int main(int argc, char** argv) {
             }
             r.ms = Median(times);
             const QString path = dir.filePath(name);
-            if (QProcess::execute(QCoreApplication::applicationFilePath(), {"--probe", path}) == 0)
+            if (!PeerDamagesMemory(path) &&
+                QProcess::execute(QCoreApplication::applicationFilePath(), {"--probe", path}) == 0)
                 drawable << path;
             if (!s.references.isEmpty()) {
                 const QString refPath =

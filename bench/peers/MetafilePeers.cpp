@@ -4,12 +4,21 @@
 
 #include <cairo.h>
 #include <emf2svg.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
 #include <cstdlib>
 #include <vector>
+
+// libemf2svg ends a conversion that looked a font up with FcFini, which tears fontconfig down for
+// the whole process; when librsvg has drawn text before, pango holds fontconfig's caches and
+// fontconfig aborts on an assertion. The two cannot share a process as they are, so this
+// definition takes the place of fontconfig's for the whole program (the executable's symbols come
+// first) and fontconfig stays loaded, as pango expects. Without it, the peer would also load
+// fontconfig's configuration again after each such file: this errs in the peer's favour.
+extern "C" void FcFini(void) {}
 
 namespace metafile_peers {
 
