@@ -14,11 +14,13 @@
 // block waits in quarantine, so that a use after free is caught, until 256 MiB more have been
 // freed by default: every allocation then comes from memory untouched for hundreds of inputs,
 // cold in the cache and often already given back to the system, and its first touch (the fill
-// patterns of ReadTwice.h) cost most of a small input's time. An input is read with a few
-// megabytes at most, so 32 MiB still keeps every block freed while it is read, and those of the
-// inputs before it. (Each fuzz target is one source file that includes this header once.)
+// patterns of ReadTwice.h) cost most of a small input's time. A small input is read twice and
+// drawn with well under a megabyte freed (a small metafile about 400 KiB), so 8 MiB still keeps
+// every block freed while it is read, and those of the inputs before it; at 32 MiB, a small GIF
+// or metafile still took a quarter to a third longer.
+// (Each fuzz target is one source file that includes this header once.)
 extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=32";
+    return "quarantine_size_mb=8";
 }
 
 namespace fuzz {
