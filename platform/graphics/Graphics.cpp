@@ -668,6 +668,10 @@ QImage DecodeBmpForms(const uint8_t* data, size_t size) {
     CheckBmpRowsPresent(data, size, h);
     if (QImage plain = DecodePlainIndexedBmp(data, size); !plain.isNull()) return plain;
     if (QImage own = DecodeOwnFormBmp(data, size); !own.isNull()) return own;
+    // Qt's reader reads a header of a size no version has (268 bytes, say) by rules of its own,
+    // which the checks above do not know: given one, it answered with rows it never read.
+    if (!dib::StartsWithHeader(data + dib::kFileHeaderSize, size - dib::kFileHeaderSize))
+        throw EInvalidGraphic(resstr::SInvalidBitmap);
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer;
