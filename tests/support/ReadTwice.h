@@ -54,8 +54,10 @@ inline HeapWatch heapWatch;
 // The sanitizer allocator serves blocks up to 128 KiB from its size-class pools, and calloc clears
 // those after this hook runs; larger blocks are fresh zeroed mappings that calloc does not clear
 // again, so filling them here would break calloc. They are left alone: a pool block has always
-// been used before, a fresh mapping is zero on both reads anyway.
-inline constexpr size_t kLargestFilledBlock = size_t(128) << 10;
+// been used before, a fresh mapping is zero on both reads anyway. What decides is the block with
+// its redzones, up to 2 KiB more than was asked for, so a block asked just under 128 KiB is
+// already a mapping.
+inline constexpr size_t kLargestFilledBlock = (size_t(128) << 10) - (size_t(4) << 10);
 
 inline void OnMalloc(const volatile void* block, size_t size) {
     const int64_t live = heapWatch.live.fetch_add(int64_t(size)) + int64_t(size);
