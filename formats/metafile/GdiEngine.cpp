@@ -4,6 +4,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "SysUtils.h"
 
@@ -108,15 +109,24 @@ GdiEngine::~GdiEngine() = default;
 
 // ---- objects ----------------------------------------------------------------------------------
 
-size_t GdiEngine::FirstFreeSlot() const {
-    for (size_t i = 0; i < objects_.size(); ++i)
-        if (objects_[i].kind == GdiObject::kNone) return i;
-    return objects_.size();
+size_t GdiEngine::FirstFreeSlot() {
+    while (!freeSlots_.empty() && objects_[freeSlots_.front()].kind != GdiObject::kNone) {
+        std::pop_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<>());
+        freeSlots_.pop_back();
+    }
+    return freeSlots_.empty() ? objects_.size() : freeSlots_.front();
+}
+
+void GdiEngine::FreeSlot(uint32_t index) {
+    freeSlots_.push_back(index);
+    std::push_heap(freeSlots_.begin(), freeSlots_.end(), std::greater<>());
 }
 
 void GdiEngine::StoreObject(uint32_t index, GdiObject object) {
     if (index >= limits::kMaxObjects) return;
+    for (size_t gap = objects_.size(); gap < index; ++gap) FreeSlot(uint32_t(gap));
     if (index >= objects_.size()) objects_.resize(index + 1);
+    if (object.kind == GdiObject::kNone) FreeSlot(index);
     objects_[index] = std::move(object);
 }
 
@@ -200,7 +210,9 @@ void GdiEngine::SelectObject(uint32_t index) {
 }
 
 void GdiEngine::DeleteObject(uint32_t index) {
-    if (index < objects_.size()) objects_[index] = GdiObject{};
+    if (index >= objects_.size() || objects_[index].kind == GdiObject::kNone) return;
+    objects_[index] = GdiObject{};
+    FreeSlot(index);
 }
 
 void GdiEngine::SelectPalette(uint32_t index) {

@@ -244,7 +244,7 @@ class GdiEngine {
     // of file up to 65 535 cleared objects (megabytes) on every play.
     // Index of the lowest free slot (16-bit metafiles fill slots that way); the end of the table
     // when every slot is taken.
-    size_t FirstFreeSlot() const;
+    size_t FirstFreeSlot();
     void StoreObject(uint32_t index, GdiObject object);
     const GdiObject* Object(uint32_t index) const;
     // A stock object by its handle (the top bit set and its number), or null.
@@ -412,6 +412,12 @@ class GdiEngine {
     std::vector<DcState> saved_;
     int skippedSaves_ = 0;
     std::vector<GdiObject> objects_;
+    // Slots below the table's end that were free when they were put here, lowest on top (a heap).
+    // A slot taken since stays until it comes to the top. Scanning the table for the lowest free
+    // slot instead made every object a file creates cost the whole table: tens of thousands of
+    // creations, a file of a megabyte, cost billions of steps.
+    std::vector<uint32_t> freeSlots_;
+    void FreeSlot(uint32_t index);
     bool transformValid_ = false;
     bool transformUsable_ = true;
     QTransform logicalToDevice_, logicalToOutput_;

@@ -171,6 +171,16 @@ TEST(WmfPlayback, MappingClippingStateAndShapes) {
              w.Record(0x041B, {100, 100, 0, 0});
          },
          {{{50, 50}, kBlue}}},
+        {"the lowest freed slot is taken first, whatever the order they were freed in",
+         [](Wmf& w) {
+             w.Record(0x02FC, {0, 0xFF00, 0x0000, 0});  // green brush, slot 2
+             w.Record(0x01F0, {2});
+             w.Record(0x01F0, {0});                     // the red brush goes, still selected
+             w.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // blue brush takes slot 0, not 2
+             w.Record(0x012D, {0});
+             w.Record(0x041B, {100, 100, 0, 0});
+         },
+         {{{50, 50}, kBlue}}},
     };
     for (const WmfCase& c : cases) {
         Wmf w = RedBrushNullPen();
