@@ -343,6 +343,9 @@ class GdiEngine {
                       int mode);
 
   private:
+    // Puts a slot that has become free among the candidates for the next object.
+    void FreeSlot(uint32_t index);
+
     struct FontCacheEntry {
         LogFont key;
         double pixelHeight;  // requested height, output pixels (cell or em, as the key says)
@@ -417,7 +420,6 @@ class GdiEngine {
     // slot instead made every object a file creates cost the whole table: tens of thousands of
     // creations, a file of a megabyte, cost billions of steps.
     std::vector<uint32_t> freeSlots_;
-    void FreeSlot(uint32_t index);
     bool transformValid_ = false;
     bool transformUsable_ = true;
     QTransform logicalToDevice_, logicalToOutput_;
