@@ -174,15 +174,27 @@ int64_t SaturatingMultiply(uint64_t a, uint64_t b) {
 
 // LZW: every code yields the string of an earlier entry plus one pixel, so the n-th code of a
 // run of codes yields at most n pixels until the table is full (4096 entries), and at most 4096
-// pixels each after that. Clear codes only restart that growth.
+// pixels each after that. Clear codes only restart that growth. Codes widen as the table grows:
+// the n-th code of a run takes at least bitlength(n + 1) - 1 bits (one less than the table then
+// needs, for the smallest starting sizes, whose first widening lags a code), up to 12. Counting
+// every code at its narrowest width instead let 4 KB claim 30 million pixels, where its codes
+// can make no more than 6 million.
 int64_t MostLzwPixels(uint64_t bytes) {
-    constexpr uint64_t kTable = 4096, kMinCodeBits = 3;
+    constexpr uint64_t kTable = 4096, kMaxWidth = 12;
     if (bytes > uint64_t(kSaturated) / 8) return kSaturated;
-    const uint64_t codes = bytes * 8 / kMinCodeBits;
-    if (codes <= kTable) return int64_t(codes * (codes + 1) / 2);
-    const int64_t growing = int64_t(kTable * (kTable + 1) / 2);
-    const int64_t full = SaturatingMultiply(codes - kTable, kTable);
-    return full > kSaturated - growing ? kSaturated : growing + full;
+    uint64_t bits = bytes * 8, codes = 0;  // codes taken so far, each at most its rank in pixels
+    for (uint64_t width = 1; width < kMaxWidth; ++width) {
+        // Codes of rank n = codes + 1 ... with bitlength(n + 1) - 1 == width.
+        const uint64_t inWidth = (uint64_t(1) << (width + 1)) - 2 - codes;
+        const uint64_t taken = std::min(inWidth, bits / width);
+        codes += taken, bits -= taken * width;
+        if (taken < inWidth) return int64_t(codes * (codes + 1) / 2);
+    }
+    const uint64_t total = codes + bits / kMaxWidth;  // the rest are codes of 12 bits
+    const uint64_t growing = std::min(total, kTable);
+    const int64_t grown = int64_t(growing * (growing + 1) / 2);
+    const int64_t full = SaturatingMultiply(total - growing, kTable);
+    return full > kSaturated - grown ? kSaturated : grown + full;
 }
 
 // The costs of memory held per budget between two reads of /proc/meminfo.

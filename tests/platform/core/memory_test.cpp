@@ -72,9 +72,11 @@ TEST(PixelBudget, MostPixelsEachCodingCanYield) {
         int64_t most;
     } cases[] = {
         {Coding::kLzw, 0, 0},
-        {Coding::kLzw, 3, 8 * 9 / 2},  // 8 codes of 3 bits: 1 + 2 + ... + 8
-        {Coding::kLzw, 1536, 4096 * 4097 / 2},
-        {Coding::kLzw, 1539, 4096 * 4097 / 2 + 8 * 4096},
+        // Codes widen with the table: 2 codes of 1 bit, 4 of 2, then 4 of 3: 1 + 2 + ... + 10.
+        {Coding::kLzw, 3, 10 * 11 / 2},
+        // The first 4094 codes take 40 962 bits at least; 49 152 bits leave 682 codes of 12 bits,
+        // of which the last 680 come after the table is full.
+        {Coding::kLzw, 6144, 4096 * 4097 / 2 + 680 * 4096},
         {Coding::kLzw, UINT64_MAX, INT64_MAX},
         {Coding::kRunLength, 2, 255},
         {Coding::kRunLength, 3, 2 * 255},
