@@ -105,6 +105,7 @@ enum class Coding {
     kLzw,        // variable-length codes of at least 3 bits, each at most 4096 pixels
     kRunLength,  // one two-byte run gives at most 255 pixels (PCX runs give at most 63)
     kJpeg,       // Huffman-coded blocks: at least one bit per 8 x 8 block of every component
+                 // (the most pixels of one component)
 };
 
 // The most pixels `bytes` bytes of data coded as `coding` can yield (saturates at INT64_MAX).

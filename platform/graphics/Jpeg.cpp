@@ -57,6 +57,34 @@ void OnProgress(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
+// What a picture costs while it is decoded, counted in pixels of four bytes: the output (one
+// byte a pixel in grey), and in a file read in several scans (progressive, or components in
+// separate scans) every coefficient of every block of the whole picture, two bytes each, kept
+// until the last scan.
+int64_t HeldPixels(j_decompress_ptr cinfo, int64_t pixels, int64_t samples, int64_t unit) {
+    const int64_t outputBytes = cinfo->jpeg_color_space == JCS_GRAYSCALE ? 1 : 4;
+    const int64_t coefficientBytes = jpeg_has_multiple_scans(cinfo) ? 2 * samples : 0;
+    return pixels / unit * (outputBytes * unit + coefficientBytes) / 4 + 1;
+}
+
+// Whether the data could fill a picture worth what it costs. Complete Huffman-coded data spends
+// at least a bit on every 8 x 8 block of every component (each block of a scan starts with a
+// code), and data that ends early is refused anyway, so beyond the size any file may have, the
+// file must hold that bit for every block. Arithmetic coding can spend far less than a bit on
+// a block: only the size limit holds for it.
+bool WorthDecoding(j_decompress_ptr cinfo, int64_t pixels, size_t size) {
+    if (cinfo->arith_code) return true;
+    // Samples of all components per pixel, in units of 1 / (largest h x largest v factor).
+    const int64_t unit = int64_t(cinfo->max_h_samp_factor) * cinfo->max_v_samp_factor;
+    int64_t samples = 0;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        samples += int64_t(cinfo->comp_info[c].h_samp_factor) * cinfo->comp_info[c].v_samp_factor;
+    if (unit <= 0 || samples <= 0) return false;
+    if (HeldPixels(cinfo, pixels, samples, unit) <= pixel_budget::kFreePixels) return true;
+    const int64_t blockPixels = pixel_budget::MostPixelsFrom(size, pixel_budget::Coding::kJpeg);
+    return pixels / unit * samples <= blockPixels;
+}
+
 struct Target {
     QImage image;
     std::vector<uint8_t> cmykRow;
@@ -97,11 +125,8 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    // A Huffman-coded picture needs at least a bit per block: a size the whole file could not
-    // fill in any meaningful part is refused before anything is allocated for it. Arithmetic
-    // coding can spend far less than a bit on a block, so only the size limit holds for it.
-    if (!cinfo->arith_code &&
-        !pixel_budget::DataCanFill(pixels, size, pixel_budget::Coding::kJpeg)) {
+    // Refused before anything is allocated for its size.
+    if (!WorthDecoding(cinfo, pixels, size)) {
         target->tooShort = true;
         jpeg_destroy_decompress(cinfo);
         return false;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
@@ -631,6 +632,28 @@ TEST(Jpeg, TruncatedOrCorruptDataIsEJPEG) {
         TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
         EXPECT_THROW(jpeg.LoadFromStream(&stream), EJPEG) << bytes.size();
         EXPECT_TRUE(jpeg.GetEmpty());
+    }
+}
+
+TEST(Jpeg, LargeFlatPicturesOfLittleDataStillLoad) {
+    // A flat picture compresses to a few bits a block, the least any complete file has: the
+    // rule against sizes the data cannot fill must let it through, in one scan and in many.
+    QImage flat(3000, 2000, QImage::Format_RGB32);
+    flat.fill(qRgb(200, 120, 40));
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        ASSERT_TRUE(writer.write(flat));
+        ASSERT_LT(bytes.size(), 200 * 1024) << "not the flat picture meant";
+        TJPEGImage jpeg;
+        TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
+        ASSERT_NO_THROW(jpeg.LoadFromStream(&stream));
+        EXPECT_EQ(jpeg.GetWidth(), 3000);
+        EXPECT_LE(WorstDifference(jpeg.Image(), flat), 2);
     }
 }
 
