@@ -42,44 +42,61 @@ inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t len) {
 // Strings up to this length live whole in their table entry's head.
 constexpr uint32_t kHeadBytes = 8;
 
-// A string of Len values followed by the value Next, as a head (Head holds the first
-// min(Len, 8) values and zeros after them). Without a branch: lengths on both sides of 8 come
-// mixed in flat pictures.
-inline uint64_t Extend(uint64_t head, uint32_t len, uint64_t next) {
+// What places a value just after a string of Len values in a head, by multiplication: the
+// value times 2^(8 Len), or 0 when the head is full (Len >= 8), so that the fast loop extends
+// a head with one multiplication and keeps this factor instead of the length. For 1 <= Len <= 8
+// only, without a branch (the shift of 64 bits for Len = 8 wraps to 0).
+inline uint64_t PlacerShort(uint32_t len) {
+    return uint64_t(256) << (8 * len - 8);
+}
+// The same for any length. Without a branch: lengths on both sides of 8 come mixed in flat
+// pictures.
+inline uint64_t Placer(uint32_t len) {
     const uint64_t inHead = uint64_t(0) - uint64_t(len < kHeadBytes);  // all ones or zero
-    return head | ((next & 0xFF) << (8 * (len & (kHeadBytes - 1))) & inHead);
+    return (uint64_t(1) << (8 * (len & (kHeadBytes - 1)))) & inHead;
 }
 
-// A link: an entry's length (bits 0-15, where reading it costs nothing), its prefix code
-// (16-31) and where its string lies among the pixels (32-63).
-inline uint64_t Link(uint32_t pos, uint32_t len, uint32_t prefix) {
-    return uint64_t(len) | uint64_t(prefix) << 16 | uint64_t(pos) << 32;
-}
-inline uint32_t LinkPos(uint64_t link) {
-    return uint32_t(link >> 32);
-}
-inline uint32_t LinkLength(uint64_t link) {
-    return uint16_t(link);
-}
-inline uint32_t LinkPrefix(uint64_t link) {
-    return uint16_t(link >> 16);
+// A head (the first min(Len, 8) values of a string, zeros after them) followed by the value
+// Next, given Placer(Len).
+inline uint64_t Extend(uint64_t head, uint64_t placer, uint64_t next) {
+    return head | (next & 0xFF) * placer;
 }
 
-// The string table, in the form both decoders share. Entry k has a head (8 bytes) and a link.
-// While the data is well formed every entry's string is a run of pixels already written: its
-// link gives the run's position and length, and its head the run's first 8 values, so that a
-// string of up to 8 values is decoded with one 8-byte store and no read of the pixels. Entries
-// the step-by-step decoder makes are no runs: length 0, the suffix in the head's low byte. The
-// clear and end codes are entries of length 0 too, so that the fast path leaves at them without
-// a test of its own. The prefix code is kept in every link for the step-by-step decoder.
+// The string table, in the form both decoders share. Entry k has a head (8 bytes), a length,
+// a position and a prefix code, each in an array of its own, so that the fast path reads only
+// the head and the length of most codes and writes each field with one plain store. While the
+// data is well formed every entry's string is a run of pixels already written: the position
+// and length give the run, and the head its first 8 values, so that a string of up to 8 values
+// is decoded with one 8-byte store and no read of the pixels. Entries the step-by-step decoder
+// makes are no runs: length 0, the suffix in the head's low byte. The clear and end codes are
+// entries of length 0 too, so that the fast path leaves at them without a test of its own. The
+// prefix code is kept for the step-by-step decoder.
 //
 // Only the low byte of a suffix is ever used (every value ends up as a pixel byte), so heads
 // hold bytes even when the code size is above 8. One spare entry past the last lets the fast
-// path write an entry for every code, also when the table is full.
+// path write an entry for every code, also when the table is full. The bit buffer lies here
+// too, so that the fast loop reaches everything from one pointer.
 struct Tables {
     uint64_t head[kTableSize + 1];
-    uint64_t link[kTableSize + 1];
+    uint32_t pos[kTableSize + 1];
+    uint16_t len[kTableSize + 1];
+    uint16_t prefix[kTableSize + 1];
     uint16_t stack[kStackSize];
+    uint8_t bits[kBitBufferSize];
+
+    void Set(int k, uint64_t headValue, uint32_t position, uint32_t length, uint32_t prefixCode) {
+        head[k] = headValue;
+        pos[k] = position;
+        len[k] = uint16_t(length);
+        prefix[k] = uint16_t(prefixCode);
+    }
+    // Entries first..last-1 become zero.
+    void Clear(int first, int last) {
+        std::fill(head + first, head + last, 0);
+        std::fill(pos + first, pos + last, 0);
+        std::fill(len + first, len + last, 0);
+        std::fill(prefix + first, prefix + last, 0);
+    }
 };
 
 class Decoder {
@@ -92,14 +109,11 @@ class Decoder {
         m_ = minCodeSize;
         clear_ = 1 << m_;
         end_ = clear_ + 1;
-        for (int k = 0; k < clear_; ++k) {
-            tables_->head[k] = uint8_t(k);
-            tables_->link[k] = Link(0, 1, 0);
-        }
-        for (int k = clear_; k < clear_ + 2; ++k) tables_->head[k] = tables_->link[k] = 0;
+        for (int k = 0; k < clear_; ++k) tables_->Set(k, uint8_t(k), 0, 1, 0);
+        tables_->Clear(clear_, clear_ + 2);
         highWater_ = kTableSize + 1;
         ResetCodes();
-        std::memset(bits_, 0, sizeof bits_);
+        std::memset(tables_->bits, 0, sizeof tables_->bits);
     }
 
     void Run(uint32_t total);
@@ -153,18 +167,18 @@ class Decoder {
     uint32_t checkPlaced_ = 0, checkBitpos_ = 0;
     uint32_t prevLen_ = 0;   // the length of the previous code's string, the last written
     uint64_t prevHead_ = 0;  // and its head
-    uint8_t bits_[kBitBufferSize];
     uint32_t placed_ = 0;
-    uint32_t nbytes_ = 0;  // bytes in bits_
-    uint32_t bitpos_ = 0;  // bits of bits_ already taken
+    uint32_t nbytes_ = 0;  // bytes in the bit buffer
+    uint32_t bitpos_ = 0;  // bits of it already taken
 };
 
 void Decoder::AppendSubBlock(int size) {
     const uint32_t consumed = bitpos_ >> 3;
-    std::memmove(bits_, bits_ + consumed, nbytes_ - consumed);
+    uint8_t* const bits = tables_->bits;
+    std::memmove(bits, bits + consumed, nbytes_ - consumed);
     nbytes_ -= consumed;
     bitpos_ -= consumed * 8;
-    data_.ReadExactly(bits_ + nbytes_, size);
+    data_.ReadExactly(bits + nbytes_, size);
     nbytes_ += uint32_t(size);
 }
 
@@ -194,7 +208,7 @@ int Decoder::ReadCode() {
         }
         AppendSubBlock(size);
     }
-    const uint32_t code = uint32_t(Load64(bits_ + (bitpos_ >> 3)) >> (bitpos_ & 7)) & mask_;
+    const uint32_t code = uint32_t(Load64(tables_->bits + (bitpos_ >> 3)) >> (bitpos_ & 7)) & mask_;
     bitpos_ += uint32_t(size_);
     return int(code);
 }
@@ -206,17 +220,12 @@ void Decoder::LeaveRuns() {
     runs_ = false;
     Tables& t = *tables_;
     for (int k = clear_ + 2; k < next_; ++k) {
-        const uint64_t link = t.link[k];
-        const uint32_t len = LinkLength(link);
-        const uint8_t suffix = len <= kHeadBytes ? uint8_t(t.head[k] >> (8 * (len - 1)))
-                                                 : out_[LinkPos(link) + len - 1];
-        t.head[k] = suffix;
-        t.link[k] = Link(0, 0, LinkPrefix(link));
+        const uint32_t len = t.len[k];
+        const uint8_t suffix =
+            len <= kHeadBytes ? uint8_t(t.head[k] >> (8 * (len - 1))) : out_[t.pos[k] + len - 1];
+        t.Set(k, suffix, 0, 0, t.prefix[k]);
     }
-    if (highWater_ > next_) {
-        std::fill(t.head + next_, t.head + highWater_, 0);
-        std::fill(t.link + next_, t.link + highWater_, 0);
-    }
+    if (highWater_ > next_) t.Clear(next_, highWater_);
     highWater_ = next_;
 }
 
@@ -254,15 +263,14 @@ int Decoder::ProcessCode(int code) {
     }
     while (code >= clear_) {
         Push(int(t.head[code] & 0xFF));
-        const int prefix = int(LinkPrefix(t.link[code]));
+        const int prefix = t.prefix[code];
         if (prefix == code) throw GIFException(gif_text::SCircularTable);
         code = prefix;
     }
     first_ = int(t.head[code] & 0xFF);
     Push(first_);
     if (next_ < kTableSize) {
-        t.head[next_] = uint8_t(first_);
-        t.link[next_] = Link(0, 0, uint32_t(prev_));
+        t.Set(next_, uint8_t(first_), 0, 0, uint32_t(prev_));
         ++next_;
         highWater_ = std::max(highWater_, next_);
         if (next_ >= limit_ && limit_ < kTableSize) {
@@ -282,8 +290,10 @@ int Decoder::ProcessCode(int code) {
 // the step-by-step decoder (clear, end, a code above the table, or no more data).
 //
 // Photos average two or three pixels a code, so the cost per code is what counts: two table
-// reads, one 8-byte store of pixels, two table writes, and no read of the pixels (whose last
-// stores would not be ready to forward) unless a string is long.
+// reads, one 8-byte store of pixels, plain stores of the new entry's fields, and no read of the
+// pixels (whose last stores would not be ready to forward) unless a string is long. The loop
+// is short of registers: what it keeps from one code to the next is only the previous string's
+// head and the factor that extends it (see Placer); the rest of the next entry is in the table.
 // Photographs average two or three pixels a code, flat pictures (screenshots, drawings) twenty
 // and more. One loop serves each best: for short strings a branch on 8 values, so that most
 // codes store their head and read nothing back; for long ones a branch on 16 values, with
@@ -309,13 +319,14 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
     // the members get their values back when the loop stops or needs ReadCode.
     Tables& t = *tables_;
     uint8_t* const out = out_;
-    const uint8_t* const bits = bits_;
-    uint32_t cur = placed_, prevLen = prevLen_;
-    uint64_t prevHead = prevHead_;
-    // The link of the entry the next code makes: the previous string plus one value.
-    uint64_t pending = Link(cur - prevLen, prevLen + 1, uint32_t(prev_));
+    uint32_t cur = placed_;
+    uint64_t prevHead = prevHead_, prevPlacer = Placer(prevLen_);
     // The code size grows when `next` passes the largest code of the current size (L = 2^S).
     int next = next_, size = size_;
+    // The entry the next code makes is the previous string plus one value: all of it but the
+    // head is known before that code comes, and written ahead (the spare entry when the table
+    // is full). Its length keeps the previous string's for the rare codes that need it.
+    t.Set(next, 0, cur - prevLen_, prevLen_ + 1, uint32_t(prev_));
     uint32_t mask = mask_, bitpos = bitpos_;
     // A code can be taken from the buffer while bitpos is at most this.
     int lastStart = int(nbytes_ * 8) - size;
@@ -323,7 +334,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
     int code = 0;
     for (;;) {
         if (int(bitpos) <= lastStart) {
-            code = int(uint32_t(Load64(bits + (bitpos >> 3)) >> (bitpos & 7)) & mask);
+            code = int(uint32_t(Load64(t.bits + (bitpos >> 3)) >> (bitpos & 7)) & mask);
             bitpos += uint32_t(size);
         } else {
             bitpos_ = bitpos, size_ = size, mask_ = mask;
@@ -338,34 +349,37 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             if (code < 0) break;
         }
 
-        const uint32_t room = total - cur;
-        uint64_t h;
+        uint64_t h, placer;
         uint32_t len;
         if (code < next) {
             h = t.head[code];
-            const uint64_t l = t.link[code];
-            len = LinkLength(l);
-            const uint8_t* const run = out + LinkPos(l);
+            len = t.len[code];
+            const uint8_t* const run = out + t.pos[code];
             if (!LongStrings) {
                 if (len - 1 < kHeadBytes) {
                     // Whole in the head; past the frame's end the store lands in the slack.
                     Store8(out + cur, h);
+                    placer = PlacerShort(len);
                 } else if (len == 0) {  // the clear or end code
                     break;
-                } else if (len <= room) {
-                    CopyRun(out + cur, run, len);
                 } else {
-                    std::memcpy(out + cur, run, room);
+                    if (len <= total - cur)
+                        CopyRun(out + cur, run, len);
+                    else
+                        std::memcpy(out + cur, run, total - cur);
+                    placer = 0;
                 }
             } else {
                 // The first 8 values from the head, the next 8 from the run (what lies past a
                 // shorter string lands past its end). Past the frame's end the stores land in
                 // the slack.
                 const uint64_t tail = Load64(run + kHeadBytes);
+                placer = Placer(len);
                 Store8(out + cur, h);
                 Store8(out + cur + kHeadBytes, tail);
                 if (len - 1 >= 2 * kHeadBytes) {
                     if (len == 0) break;  // the clear or end code
+                    const uint32_t room = total - cur;
                     if (len <= room)
                         CopyRun(out + cur + 16, run + 16, len - 16);
                     else if (room > 16)
@@ -374,9 +388,12 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             }
         } else if (code == next) {
             // The string that repeats its own first value: the previous string plus its first.
+            const uint32_t prevLen = t.len[next] - 1u;
             const uint32_t prevPos = cur - prevLen;
             len = prevLen + 1;
-            h = Extend(prevHead, prevLen, prevHead);
+            h = Extend(prevHead, prevPlacer, prevHead);
+            placer = Placer(len);
+            const uint32_t room = total - cur;
             if (len <= kHeadBytes) {
                 Store8(out + cur, h);
             } else if (len <= room) {
@@ -392,8 +409,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
 
         // The new entry: the previous string followed by this one's first value. Once the
         // table is full this writes the spare entry, which nothing reads, and `next` stays.
-        t.head[next] = Extend(prevHead, prevLen, h);
-        t.link[next] = pending;
+        t.head[next] = Extend(prevHead, prevPlacer, h);
         if (++next > int(mask)) {
             if (size < kMaxCodeSize) {
                 ++size;
@@ -403,21 +419,24 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
                 next = kTableSize;  // the code size stays at 12 bits
             }
         }
-        pending = Link(cur, len + 1, uint32_t(code));
+        t.pos[next] = cur;
+        t.len[next] = uint16_t(len + 1);
+        t.prefix[next] = uint16_t(code);
         prevHead = h;
-        prevLen = len;
-        if (len >= room) {
-            cutShort = len > room;
+        prevPlacer = placer;
+        // Strings are far shorter than 2^31, so the sum does not wrap.
+        cur += len;
+        if (cur >= total) {
+            cutShort = cur > total;
             cur = total;
             stop = Stop::Full;
             break;
         }
-        cur += len;
     }
-    placed_ = cur, prevLen_ = prevLen, prevHead_ = prevHead;
-    next_ = next, prev_ = int(LinkPrefix(pending)), first_ = int(prevHead & 0xFF);
+    placed_ = cur, prevLen_ = t.len[next] - 1u, prevHead_ = prevHead;
+    next_ = next, prev_ = t.prefix[next], first_ = int(prevHead & 0xFF);
     size_ = size, limit_ = int(mask) + 1, mask_ = mask, bitpos_ = bitpos;
-    highWater_ = std::max(highWater_, next);
+    highWater_ = std::max(highWater_, next + 1);
     slowCode = code;
     return stop;
 }

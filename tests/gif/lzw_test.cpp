@@ -605,6 +605,18 @@ TEST(GifLzw, LargeFullTableWithDeferredClear) {
     EXPECT_EQ(ThroughFrame(data, width, height, false, std::nullopt, true).pixels, pixels);
     ExpectSameAsStepByStep(data, width, height, false);
 
+    // Damage once the table holds long strings of mixed values (a pattern of 37 values over
+    // and over): the step-by-step decoder takes over entries whose last value lies among the
+    // pixels rather than in their head.
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixels[i % 37];
+    const Bytes repeated = Encoded(pixels, width, height, false);
+    for (size_t at = 40; at < repeated.size(); at += repeated.size() / 25) {
+        Bytes damaged = repeated;
+        damaged[at] ^= 0xF0;
+        SCOPED_TRACE(at);
+        ExpectSameAsStepByStep(damaged, width, height, false);
+    }
+
     // Codes of 12 bits once the table is full and no clear comes: one pixel per code, each
     // code 0 or 1 (m = 2).
     std::vector<std::pair<int, int>> codes{{4, 3}};
