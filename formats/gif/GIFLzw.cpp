@@ -292,8 +292,8 @@ int Decoder::ProcessCode(int code) {
 // Photos average two or three pixels a code, so the cost per code is what counts: two table
 // reads, one 8-byte store of pixels, plain stores of the new entry's fields, and no read of the
 // pixels (whose last stores would not be ready to forward) unless a string is long. The loop
-// is short of registers: what it keeps from one code to the next is only the previous string's
-// head and the factor that extends it (see Placer); the rest of the next entry is in the table.
+// is short of registers: what it keeps from one code to the next is only the factor that
+// extends the previous string's head (see Placer); the rest of the next entry is in the table.
 // Photographs average two or three pixels a code, flat pictures (screenshots, drawings) twenty
 // and more. One loop serves each best: for short strings a branch on 8 values, so that most
 // codes store their head and read nothing back; for long ones a branch on 16 values, with
@@ -320,13 +320,14 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
     Tables& t = *tables_;
     uint8_t* const out = out_;
     uint32_t cur = placed_;
-    uint64_t prevHead = prevHead_, prevPlacer = Placer(prevLen_);
+    uint64_t prevPlacer = Placer(prevLen_);
     // The code size grows when `next` passes the largest code of the current size (L = 2^S).
     int next = next_, size = size_;
-    // The entry the next code makes is the previous string plus one value: all of it but the
-    // head is known before that code comes, and written ahead (the spare entry when the table
-    // is full). Its length keeps the previous string's for the rare codes that need it.
-    t.Set(next, 0, cur - prevLen_, prevLen_ + 1, uint32_t(prev_));
+    // The entry the next code makes is the previous string plus one value: all of it but that
+    // value is known before the code comes, and written ahead (the spare entry when the table
+    // is full). Its head is the previous string's until the value is added, and its length
+    // keeps the previous string's, for the rare codes that need them.
+    t.Set(next, prevHead_, cur - prevLen_, prevLen_ + 1, uint32_t(prev_));
     uint32_t mask = mask_, bitpos = bitpos_;
     // A code can be taken from the buffer while bitpos is at most this.
     int lastStart = int(nbytes_ * 8) - size;
@@ -349,32 +350,39 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             if (code < 0) break;
         }
 
-        uint64_t h, placer;
+        // The entry this code completes is the previous string followed by this string's first
+        // value, added to its head first, so that the factor for the previous string is done
+        // with before this string's is made. Once the table is full this is the spare entry,
+        // which nothing reads.
+        uint64_t h;
         uint32_t len;
         if (code < next) {
             h = t.head[code];
             len = t.len[code];
-            const uint8_t* const run = out + t.pos[code];
+            // The clear and end codes' heads are zero: nothing is added before the loop stops.
+            t.head[next] = Extend(t.head[next], prevPlacer, h);
             if (!LongStrings) {
                 if (len - 1 < kHeadBytes) {
                     // Whole in the head; past the frame's end the store lands in the slack.
                     Store8(out + cur, h);
-                    placer = PlacerShort(len);
+                    prevPlacer = PlacerShort(len);
                 } else if (len == 0) {  // the clear or end code
                     break;
                 } else {
+                    const uint8_t* const run = out + t.pos[code];
                     if (len <= total - cur)
                         CopyRun(out + cur, run, len);
                     else
                         std::memcpy(out + cur, run, total - cur);
-                    placer = 0;
+                    prevPlacer = 0;
                 }
             } else {
                 // The first 8 values from the head, the next 8 from the run (what lies past a
                 // shorter string lands past its end). Past the frame's end the stores land in
                 // the slack.
+                const uint8_t* const run = out + t.pos[code];
                 const uint64_t tail = Load64(run + kHeadBytes);
-                placer = Placer(len);
+                prevPlacer = Placer(len);
                 Store8(out + cur, h);
                 Store8(out + cur + kHeadBytes, tail);
                 if (len - 1 >= 2 * kHeadBytes) {
@@ -391,8 +399,10 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             const uint32_t prevLen = t.len[next] - 1u;
             const uint32_t prevPos = cur - prevLen;
             len = prevLen + 1;
+            const uint64_t prevHead = t.head[next];
             h = Extend(prevHead, prevPlacer, prevHead);
-            placer = Placer(len);
+            t.head[next] = h;
+            prevPlacer = Placer(len);
             const uint32_t room = total - cur;
             if (len <= kHeadBytes) {
                 Store8(out + cur, h);
@@ -407,9 +417,6 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             break;
         }
 
-        // The new entry: the previous string followed by this one's first value. Once the
-        // table is full this writes the spare entry, which nothing reads, and `next` stays.
-        t.head[next] = Extend(prevHead, prevPlacer, h);
         if (++next > int(mask)) {
             if (size < kMaxCodeSize) {
                 ++size;
@@ -419,11 +426,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
                 next = kTableSize;  // the code size stays at 12 bits
             }
         }
-        t.pos[next] = cur;
-        t.len[next] = uint16_t(len + 1);
-        t.prefix[next] = uint16_t(code);
-        prevHead = h;
-        prevPlacer = placer;
+        t.Set(next, h, cur, len + 1, uint32_t(code));
         // Strings are far shorter than 2^31, so the sum does not wrap.
         cur += len;
         if (cur >= total) {
@@ -433,8 +436,8 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             break;
         }
     }
-    placed_ = cur, prevLen_ = t.len[next] - 1u, prevHead_ = prevHead;
-    next_ = next, prev_ = t.prefix[next], first_ = int(prevHead & 0xFF);
+    placed_ = cur, prevLen_ = t.len[next] - 1u, prevHead_ = t.head[next];
+    next_ = next, prev_ = t.prefix[next], first_ = int(prevHead_ & 0xFF);
     size_ = size, limit_ = int(mask) + 1, mask_ = mask, bitpos_ = bitpos;
     highWater_ = std::max(highWater_, next + 1);
     slowCode = code;
