@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <mutex>
 
 namespace rtf {
 namespace {
@@ -119,9 +120,14 @@ QStringList Resolve(const QString& name, QFont::StyleHint hint, int charset) {
 
 QStringList FontFamilies(const QString& name, QFont::StyleHint hint, int charset) {
     // The font configuration is asked once per entry; documents repeat the same few dozen.
+    // Documents may be read on several threads at once (each into its own document): the
+    // cache is theirs to share, under a lock held while an entry is resolved, so that two
+    // readers of the same fonts do not both ask.
+    static std::mutex lock;
     static QHash<QString, QStringList> cache;
     const QString key =
         name + u'\n' + QString::number(int(hint)) + u'\n' + QString::number(charset);
+    const std::lock_guard<std::mutex> guard(lock);
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     if (cache.size() > 4096) cache.clear();
     return cache.insert(key, Resolve(name, hint, charset)).value();

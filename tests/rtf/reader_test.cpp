@@ -12,6 +12,8 @@
 #include <QTextTable>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DocumentProbe.h"
 #include "RtfReader.h"
@@ -300,6 +302,47 @@ TEST(RtfReader, FontsResolveByNameThenKeywordThenCharset) {
             EXPECT_TRUE(f.fontFamilies().toStringList().join(u',').contains(c.drawnPart))
                 << f.fontFamilies().toStringList().join(u',').toStdString();
         }
+    }
+}
+
+// Documents read on several threads at once share what the font configuration answered: each
+// thread names faces of its own and faces the others name too, and every one of its words gets
+// the families a reader alone gets (a race on what they share shows under ThreadSanitizer).
+TEST(RtfReader, FontsResolveTheSameOnConcurrentReaders) {
+    constexpr int kThreads = 4, kFonts = 24;
+    const auto document = [](int thread) {
+        std::string table = "{\\rtf1{\\fonttbl", text;
+        for (int i = 0; i < kFonts; ++i) {
+            // Even entries are shared by every thread, odd ones are this thread's own.
+            const std::string name =
+                i % 2 ? "Face " + std::to_string(thread) + "-" + std::to_string(i)
+                      : "Shared Face " + std::to_string(i);
+            const char* keyword = i % 3 == 0 ? "\\froman" : i % 3 == 1 ? "\\fswiss" : "\\fmodern";
+            table += "{\\f" + std::to_string(i) + keyword + " " + name + ";}";
+            text += "{\\f" + std::to_string(i) + " w" + std::to_string(i) + "x}";
+        }
+        return table + "}" + text + "}";
+    };
+    const auto families = [](const std::string& rtf) {
+        const Loaded l = Read(rtf);
+        QStringList out;
+        for (int i = 0; i < kFonts; ++i)
+            out << FormatAt(*l.doc, QStringLiteral("w%1x").arg(i))
+                       .fontFamilies()
+                       .toStringList()
+                       .join(u',');
+        return out;
+    };
+    std::vector<QStringList> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { got[t] = families(document(t)); });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        const QStringList alone = families(document(t));
+        EXPECT_EQ(got[t], alone);
+        for (const QString& f : alone) EXPECT_FALSE(f.isEmpty());
     }
 }
 
