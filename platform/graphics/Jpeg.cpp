@@ -57,22 +57,13 @@ void OnProgress(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// What a picture costs while it is decoded, counted in pixels of four bytes: the output (one
-// byte a pixel in grey), and in a file read in several scans (progressive, or components in
-// separate scans) every coefficient of every block of the whole picture, two bytes each, kept
-// until the last scan.
-int64_t HeldPixels(j_decompress_ptr cinfo, int64_t pixels, int64_t samples, int64_t unit) {
-    const int64_t outputBytes = cinfo->jpeg_color_space == JCS_GRAYSCALE ? 1 : 4;
-    const int64_t coefficientBytes = jpeg_has_multiple_scans(cinfo) ? 2 * samples : 0;
-    return pixels / unit * (outputBytes * unit + coefficientBytes) / 4 + 1;
-}
-
-// Whether the data could fill a picture worth what it costs. Complete Huffman-coded data spends
-// at least a bit on every 8 x 8 block of every component (each block of a scan starts with a
-// code), and data that ends early is refused anyway, so beyond the size any file may have, the
-// file must hold that bit for every block. Arithmetic coding can spend far less than a bit on
-// a block: only the size limit holds for it.
-bool WorthDecoding(j_decompress_ptr cinfo, int64_t pixels, size_t size) {
+// Whether the data could fill the picture. Complete Huffman-coded data spends at least a bit on
+// every 8 x 8 block of every component (each block of a scan starts with a code), and data that
+// ends early is refused anyway, so a file must hold that bit for every block, whatever its size.
+// Without it, a file of a kilobyte held tens of megabytes: its pixels, and for a progressive
+// file two bytes for every coefficient of the whole picture, kept until the last scan. Arithmetic
+// coding can spend far less than a bit on a block: only the size limit holds for it.
+bool DataCoversEveryBlock(j_decompress_ptr cinfo, size_t size) {
     if (cinfo->arith_code) return true;
     // Samples of all components per pixel, in units of 1 / (largest h x largest v factor).
     const int64_t unit = int64_t(cinfo->max_h_samp_factor) * cinfo->max_v_samp_factor;
@@ -80,7 +71,7 @@ bool WorthDecoding(j_decompress_ptr cinfo, int64_t pixels, size_t size) {
     for (int c = 0; c < cinfo->num_components; ++c)
         samples += int64_t(cinfo->comp_info[c].h_samp_factor) * cinfo->comp_info[c].v_samp_factor;
     if (unit <= 0 || samples <= 0) return false;
-    if (HeldPixels(cinfo, pixels, samples, unit) <= pixel_budget::kFreePixels) return true;
+    const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
     const int64_t blockPixels = pixel_budget::MostPixelsFrom(size, pixel_budget::Coding::kJpeg);
     return pixels / unit * samples <= blockPixels;
 }
@@ -94,11 +85,12 @@ struct Target {
 };
 
 void ConvertCmykRow(const uint8_t* cmyk, QRgb* out, int width, bool adobeInverted) {
+    // Adobe writes CMYK inverted (0 = full ink); others write it plainly, and 255 - v is v ^ 255.
+    const unsigned flip = adobeInverted ? 0 : 255;
     for (int x = 0; x < width; ++x, cmyk += 4) {
-        // Adobe writes CMYK inverted (0 = full ink); others write it plainly.
-        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-        out[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+        const unsigned k = cmyk[3] ^ flip;
+        out[x] = qRgb(int((cmyk[0] ^ flip) * k / 255), int((cmyk[1] ^ flip) * k / 255),
+                      int((cmyk[2] ^ flip) * k / 255));
     }
 }
 
@@ -126,7 +118,7 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
         return false;
     }
     // Refused before anything is allocated for its size.
-    if (!WorthDecoding(cinfo, pixels, size)) {
+    if (!DataCoversEveryBlock(cinfo, size)) {
         target->tooShort = true;
         jpeg_destroy_decompress(cinfo);
         return false;

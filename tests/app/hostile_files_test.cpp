@@ -178,9 +178,10 @@ const HostileFile kRows[] = {
     {"patched-progressive.jpg",
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 16000, 16000); },
      Outcome::kRefused},
-    // Sizes a sixteenth of the data could fill: a progressive file keeps two bytes for each
-    // coefficient of the whole picture besides its pixels (a fuzzed 1.6 KB file of 150 x 65354
-    // held 86 MB), but any complete file has a bit for every block of every component.
+    // Sizes a sixteenth of the data could fill, or no larger than any file may be: a progressive
+    // file keeps two bytes for each coefficient of the whole picture besides its pixels (a
+    // fuzzed 1.6 KB file of 150 x 65354 held 86 MB), and any complete file has a bit for every
+    // block of every component, whatever its size.
     {"tall-progressive.jpg",
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 150, 65354); },
      Outcome::kRefused},
@@ -188,6 +189,9 @@ const HostileFile kRows[] = {
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 2048, 2048); },
      Outcome::kRefused},
     {"square.jpg", [] { return PatchedJpeg("jpeg/pillow_hopper_16bit_qtables.jpg", 3600, 3600); },
+     Outcome::kRefused},
+    {"small-square.jpg",
+     [] { return PatchedJpeg("jpeg/pillow_hopper_16bit_qtables.jpg", 1024, 1024); },
      Outcome::kRefused},
     // BMP headers declaring far more than the file holds, plain and run-length coded.
     {"rows-missing.bmp", [] { return BmpHeader(30000, 30000, 24, 0, 0) + QByteArray(200, '\x7F'); },
