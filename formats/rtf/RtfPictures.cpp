@@ -202,7 +202,7 @@ bool IsBareWmf(const uint8_t* p, size_t size) {
 PictureKind SniffPictureKind(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
     const size_t size = size_t(bytes.size());
-    if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return PictureKind::Png;
+    if (StartsWithPngSignature(p, size)) return PictureKind::Png;
     if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
     if (StartsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || IsBareWmf(p, size)) return PictureKind::Wmf;
     if (size >= 44 && qFromLittleEndian<uint32_t>(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0)

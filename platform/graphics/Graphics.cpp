@@ -721,19 +721,16 @@ void TIcon::SetImage(QImage Image) {
     Changed(this);
 }
 
+bool StartsWithPngSignature(const uint8_t* data, size_t size) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
 namespace {
 // Pixels all the entries of one icon file may make the reader decode together. A full set of
 // sizes up to 256 x 256 is well under a million; a directory that names one large entry
 // thousands of times must not keep the viewer decoding for minutes.
 constexpr int64_t kMaxIconPixelsDecoded = int64_t(1) << 26;
-
-// Whether an entry's image is a PNG stream: the whole signature, not only its first bytes. Any
-// other entry is checked as a bitmap, so that one whose head merely starts like a PNG cannot
-// slip past the checks into the icon reader, which fills such an entry from rows it never read.
-bool IsPngEntry(const uint8_t* image, size_t available) {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return available >= sizeof kSignature && std::memcmp(image, kSignature, sizeof kSignature) == 0;
-}
 
 // Whether the chunks of a PNG entry, from its signature to its end chunk, all lie within the
 // `available` bytes. The PNG reader allocates what a chunk's length declares before it finds
@@ -760,7 +757,7 @@ int64_t IconEntryPixels(const uint8_t* data, size_t size, int Index) {
     const size_t at = qFromLittleEndian<uint32_t>(data + entry + 12);
     if (at >= size || size - at < 24) return 0;
     const uint8_t* image = data + at;
-    if (IsPngEntry(image, size - at))  // IHDR width and height, big-endian
+    if (StartsWithPngSignature(image, size - at))  // IHDR width and height, big-endian
         return std::min<int64_t>(qFromBigEndian<uint32_t>(image + 16), INT32_MAX) *
                std::min<int64_t>(qFromBigEndian<uint32_t>(image + 20), INT32_MAX);
     dib::DibHeader head;
@@ -780,7 +777,10 @@ bool IconEntryComplete(const uint8_t* data, size_t size, int Index) {
     if (at >= size) return false;
     const uint8_t* image = data + at;
     const size_t available = size - at;
-    if (IsPngEntry(image, available)) return PngChunksComplete(image, available);
+    // The whole signature, not only its first bytes: an entry whose head merely starts like a
+    // PNG must not slip past the bitmap checks into the icon reader, which fills such an entry
+    // from rows it never read.
+    if (StartsWithPngSignature(image, available)) return PngChunksComplete(image, available);
     dib::DibHeader head;
     if (!dib::ReadHeader(image, available, head)) return false;
     // Icon bitmaps are never compressed; the icon reader ignores the field and would read
