@@ -57,14 +57,25 @@ void OnProgress(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
+// What a picture holds while it is decoded, counted in pixels of four bytes: the output (one
+// byte a pixel in grey), and in a file read in several scans (progressive, or components in
+// separate scans) every coefficient of every block of the whole picture, two bytes each, kept
+// until the last scan.
+int64_t HeldPixels(j_decompress_ptr cinfo, int64_t pixels, int64_t samples, int64_t unit) {
+    const int64_t outputBytes = cinfo->jpeg_color_space == JCS_GRAYSCALE ? 1 : 4;
+    const int64_t coefficientBytes = jpeg_has_multiple_scans(cinfo) ? 2 * samples : 0;
+    return pixels / unit * (outputBytes * unit + coefficientBytes) / 4 + 1;
+}
+
 // Whether the data could fill the picture. Complete Huffman-coded data spends at least a bit on
 // every 8 x 8 block of every component (each block of a scan starts with a code), and data that
-// ends early is refused anyway, so a file must hold that bit for every block, whatever its size.
-// Without it, a file of a kilobyte held tens of megabytes: its pixels, and for a progressive
-// file two bytes for every coefficient of the whole picture, kept until the last scan. Arithmetic
-// coding can spend far less than a bit on a block: only the size limit holds for it.
+// ends early is refused anyway, so such a file must hold that bit for every block, whatever its
+// size: without it, a file of a kilobyte held tens of megabytes. Arithmetic coding spends far
+// less on a flat picture (4000 x 3000 of one colour takes about fifty bytes), so an arithmetic-
+// coded picture holding no more than the allowance for short data needs no data; beyond it the
+// same bit per block is asked, and a larger picture that flat is refused: without that, 39
+// bytes declaring 12801 x 10390 held 800 MB.
 bool DataCoversEveryBlock(j_decompress_ptr cinfo, size_t size) {
-    if (cinfo->arith_code) return true;
     // Samples of all components per pixel, in units of 1 / (largest h x largest v factor).
     const int64_t unit = int64_t(cinfo->max_h_samp_factor) * cinfo->max_v_samp_factor;
     int64_t samples = 0;
@@ -72,6 +83,8 @@ bool DataCoversEveryBlock(j_decompress_ptr cinfo, size_t size) {
         samples += int64_t(cinfo->comp_info[c].h_samp_factor) * cinfo->comp_info[c].v_samp_factor;
     if (unit <= 0 || samples <= 0) return false;
     const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
+    if (cinfo->arith_code && HeldPixels(cinfo, pixels, samples, unit) <= pixel_budget::kFreePixels)
+        return true;
     const int64_t blockPixels = pixel_budget::MostPixelsFrom(size, pixel_budget::Coding::kJpeg);
     return pixels / unit * samples <= blockPixels;
 }

@@ -75,7 +75,9 @@ QByteArray PatchedJpeg(const QString& name, int width, int height) {
     QByteArray b = ReadData(name);
     for (qsizetype at = 2; at + 9 < b.size();) {
         const uint8_t marker = uint8_t(b[at + 1]);
-        if (marker >= 0xC0 && marker <= 0xC2) {
+        // Any frame header: 0xC4, 0xC8 and 0xCC in that range are other segments.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
             b[at + 5] = char(height >> 8), b[at + 6] = char(height);
             b[at + 7] = char(width >> 8), b[at + 8] = char(width);
             return b;
@@ -193,6 +195,12 @@ const HostileFile kRows[] = {
     {"small-square.jpg",
      [] { return PatchedJpeg("jpeg/pillow_hopper_16bit_qtables.jpg", 1024, 1024); },
      Outcome::kRefused},
+    // Arithmetic coding spends next to nothing on a flat picture: 214 bytes of 4000 x 3000 are
+    // refused, and the same shrunk to 2000 x 2000 shows.
+    {"flat-arithmetic.jpg", [] { return ReadData("jpeg/flat-4000x3000-arithmetic.jpg"); },
+     Outcome::kRefused},
+    {"small-flat-arithmetic.jpg",
+     [] { return PatchedJpeg("jpeg/flat-4000x3000-arithmetic.jpg", 2000, 2000); }},
     // BMP headers declaring far more than the file holds, plain and run-length coded.
     {"rows-missing.bmp", [] { return BmpHeader(30000, 30000, 24, 0, 0) + QByteArray(200, '\x7F'); },
      Outcome::kRefused},
