@@ -334,7 +334,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
     Stop stop = Stop::SlowCode;
     int code = 0;
     for (;;) {
-        if (int(bitpos) <= lastStart) {
+        if (int(bitpos) <= lastStart) [[likely]] {
             code = int(uint32_t(Load64(t.bits + (bitpos >> 3)) >> (bitpos & 7)) & mask);
             bitpos += uint32_t(size);
         } else {
@@ -356,13 +356,13 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
         // which nothing reads.
         uint64_t h;
         uint32_t len;
-        if (code < next) {
+        if (code < next) [[likely]] {
             h = t.head[code];
             len = t.len[code];
             // The clear and end codes' heads are zero: nothing is added before the loop stops.
             t.head[next] = Extend(t.head[next], prevPlacer, h);
             if (!LongStrings) {
-                if (len - 1 < kHeadBytes) {
+                if (len - 1 < kHeadBytes) [[likely]] {
                     // Whole in the head; past the frame's end the store lands in the slack.
                     Store8(out + cur, h);
                     prevPlacer = PlacerShort(len);
@@ -417,7 +417,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
             break;
         }
 
-        if (++next > int(mask)) {
+        if (++next > int(mask)) [[unlikely]] {
             if (size < kMaxCodeSize) {
                 ++size;
                 mask = (1u << size) - 1;
@@ -429,7 +429,7 @@ Decoder::Stop Decoder::FastRun(uint32_t total, bool& cutShort, int& slowCode) {
         t.Set(next, h, cur, len + 1, uint32_t(code));
         // Strings are far shorter than 2^31, so the sum does not wrap.
         cur += len;
-        if (cur >= total) {
+        if (cur >= total) [[unlikely]] {
             cutShort = cur > total;
             cur = total;
             stop = Stop::Full;
