@@ -10,13 +10,18 @@
 // The manual is also measured read and laid out at a page's width, as the view shows it: the
 // faces the fonts of a document are drawn with are chosen while our reader reads (the first
 // document of a process also loads the font configuration), while Qt's HTML reader leaves them
-// to the layout; laid out, every contender has paid for its fonts.
+// to the layout; laid out, every contender has paid for its fonts. And read as the first
+// document of a process whose window has drawn its texts, as in the viewer, where the window's
+// lists and labels are drawn before any file is opened: the font configuration is loaded then,
+// for every contender alike.
 //
 //   bench_rtf
-//   bench_rtf --first-use ours|compact|qthtml|plain FILE [layout]   one load in this fresh process
+//   bench_rtf --first-use ours|compact|qthtml|plain FILE [layout|window]
+//                                                      one load in this fresh process
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -220,10 +225,20 @@ void LoadInto(const std::string& contender, const QByteArray& input, bool layOut
     }
 }
 
+// How a first-use child prepares before its one load: nothing (a fresh process), or as the
+// viewer does before any file is opened, a window with text drawn.
+enum class Before { kNothing, kWindow };
+
+void DrawAWindow() {
+    QLabel label(QStringLiteral("Le Mirandel : lecteurs, dossiers, fichiers"));
+    (void)label.grab();
+}
+
 // `withQtHtml`: Qt's own HTML of a 20 MB document takes Qt ten seconds a load; it is measured on
-// the manual only. `layOut`: each load is followed by the layout of the document.
+// the manual only. `layOut`: each load is followed by the layout of the document. `before`: what
+// each first-use child does before its load.
 void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool withQtHtml,
-             bool layOut = false) {
+             bool layOut = false, Before before = Before::kNothing) {
     QTextDocument reference;
     rtf::ReadRtf(rtf.constData(), size_t(rtf.size()), &reference);
     const QByteArray qtHtml = reference.toHtml().toUtf8();
@@ -259,6 +274,7 @@ void Compare(const char* what, const QByteArray& rtf, const QDir& dir, bool with
     const bench::Rounds first = bench::FirstUse(names, [&](size_t c) {
         std::vector<std::string> args{sides[c].key, paths[c]};
         if (layOut) args.push_back("layout");
+        if (before == Before::kWindow) args.push_back("window");
         return args;
     });
     bench::Report(what, steady, first, compared);
@@ -273,6 +289,7 @@ int main(int argc, char** argv) {
         if (argc != 4 && argc != 5) return 2;
         const QByteArray input = Load(argv[3]);
         const bool layOut = argc == 5 && std::strcmp(argv[4], "layout") == 0;
+        if (argc == 5 && std::strcmp(argv[4], "window") == 0) DrawAWindow();
         return bench::FirstUseChild([&] { LoadInto(argv[2], input, layOut); });
     }
     const QString manual = MIRANDEL_TEST_DATA "/rtf/libdds_DLL_manual_tables.rtf";
@@ -288,6 +305,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     Compare("Word manual (libdds_DLL_manual_tables.rtf)", manualBytes, QDir(dir.path()), true);
     Compare("Word manual, read and laid out", manualBytes, QDir(dir.path()), true, true);
+    Compare("Word manual, read after the window has drawn its texts", manualBytes, QDir(dir.path()),
+            true, false, Before::kWindow);
     Compare("Generated document, 20 MB", QByteArray::fromStdString(GenerateRtf(20u << 20)),
             QDir(dir.path()), false);
 
