@@ -75,14 +75,13 @@ int64_t HeldPixels(j_decompress_ptr cinfo, int64_t pixels, int64_t samples, int6
 // coded picture holding no more than the allowance for short data needs no data; beyond it the
 // same bit per block is asked, and a larger picture that flat is refused: without that, 39
 // bytes declaring 12801 x 10390 held 800 MB.
-bool DataCoversEveryBlock(j_decompress_ptr cinfo, size_t size) {
+bool DataCoversEveryBlock(j_decompress_ptr cinfo, int64_t pixels, size_t size) {
     // Samples of all components per pixel, in units of 1 / (largest h x largest v factor).
     const int64_t unit = int64_t(cinfo->max_h_samp_factor) * cinfo->max_v_samp_factor;
     int64_t samples = 0;
     for (int c = 0; c < cinfo->num_components; ++c)
         samples += int64_t(cinfo->comp_info[c].h_samp_factor) * cinfo->comp_info[c].v_samp_factor;
     if (unit <= 0 || samples <= 0) return false;
-    const int64_t pixels = int64_t(cinfo->image_width) * cinfo->image_height;
     if (cinfo->arith_code && HeldPixels(cinfo, pixels, samples, unit) <= pixel_budget::kFreePixels)
         return true;
     const int64_t blockPixels = pixel_budget::MostPixelsFrom(size, pixel_budget::Coding::kJpeg);
@@ -131,7 +130,7 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
         return false;
     }
     // Refused before anything is allocated for its size.
-    if (!DataCoversEveryBlock(cinfo, size)) {
+    if (!DataCoversEveryBlock(cinfo, pixels, size)) {
         target->tooShort = true;
         jpeg_destroy_decompress(cinfo);
         return false;

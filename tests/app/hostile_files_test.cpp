@@ -180,10 +180,10 @@ const HostileFile kRows[] = {
     {"patched-progressive.jpg",
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 16000, 16000); },
      Outcome::kRefused},
-    // Sizes a sixteenth of the data could fill, or no larger than any file may be: a progressive
-    // file keeps two bytes for each coefficient of the whole picture besides its pixels (a
-    // fuzzed 1.6 KB file of 150 x 65354 held 86 MB), and any complete file has a bit for every
-    // block of every component, whatever its size.
+    // Sizes a sixteenth of the data could fill, or within the 4-megapixel allowance for short
+    // data: a progressive file keeps two bytes for each coefficient of the whole picture besides
+    // its pixels (a fuzzed 1.6 KB file of 150 x 65354 held 86 MB), and any complete file has a
+    // bit for every block of every component, whatever its size.
     {"tall-progressive.jpg",
      [] { return PatchedJpeg("jpeg/go_video-001.progressive.jpeg", 150, 65354); },
      Outcome::kRefused},
