@@ -49,6 +49,14 @@ void THexEntryBox::Act() {
     if (message.isEmpty() && closeOnSuccess_) close();
 }
 
+void THexEntryBox::Tell(const QString& Message) {
+    Status->setText(Message);
+    if (isVisible() || Message.isEmpty()) return;
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void THexEntryBox::Present() {
     Status->clear();
     show();

@@ -1,7 +1,7 @@
 // The hex view's small boxes: search (Ctrl+F) and go to an offset (Ctrl+G). Each is one line of
 // entry, a choice between two ways of reading it, an action button, a close button and a line
 // that says what happened. They are not modal: the user may go on reading the dump while the
-// search box stays open, and F3 in the view repeats its search.
+// search box stays open, and F3 (Shift+F3) in the view repeats its search forwards (backwards).
 #pragma once
 
 #include <QDialog>
@@ -36,6 +36,9 @@ class THexEntryBox : public QDialog {
     void Act();
     // Shows the box (again) in front, its entry focused and selected, its message cleared.
     void Present();
+    // Shows Message in the box; a hidden box comes up without taking the focus, so that the
+    // keys typed in the view go on reaching it.
+    void Tell(const QString& Message);
 
   private:
     Action act_;

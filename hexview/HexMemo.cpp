@@ -101,9 +101,12 @@ void THexMemo::UpdateLine(unsigned Line) {
 void THexMemo::AjouteLigne() {
     const uint64_t size = ByteCount();
     if (size > UINT32_MAX - kBytesPerLine) return;
-    // The new bytes come zeroed; on failure the array stays as it was.
+    // On failure the array stays as it was.
     unsigned char* grown = hexdump::ResizeByteArray(Tab, size + kBytesPerLine);
     if (!grown) return;
+    // A caller may have written a TabSize smaller than the array: the bytes past it still hold
+    // what they held, and the new line must not show them.
+    std::memset(grown + size, 0, kBytesPerLine);
     Tab = grown;
     TabSize = unsigned(size + kBytesPerLine);
     for (uint64_t line = size / kBytesPerLine; line <= (TabSize - 1) / kBytesPerLine; ++line)
@@ -264,10 +267,22 @@ bool THexMemo::ShowsMatch() const {
            GetSelStart() == ColumnPosition(*lastMatch_ / kBytesPerLine, column);
 }
 
-hexsearch::Outcome THexMemo::FindBytes(const std::string& Pattern, bool SelectDigits) {
+hexsearch::Outcome THexMemo::FindBytes(const std::string& Pattern, bool SelectDigits,
+                                       bool Backward) {
     if (searching_ || !Tab) return hexsearch::Outcome::kNotFound;
     const bool again = ShowsMatch() && Pattern == lastPattern_;
-    const uint64_t from = again ? *lastMatch_ + 1 : FirstByteFrom(GetSelStart());
+    uint64_t from = FirstByteFrom(GetSelStart());
+    if (again && !Backward) from = *lastMatch_ + 1;
+    if (again && Backward) {
+        if (*lastMatch_ == 0) return hexsearch::Outcome::kNotFound;
+        from = *lastMatch_ - 1;
+    }
+    return SearchFrom(Pattern, SelectDigits, Backward, from);
+}
+
+hexsearch::Outcome THexMemo::SearchFrom(const std::string& Pattern, bool SelectDigits,
+                                        bool Backward, uint64_t from) {
+    if (searching_ || !Tab) return hexsearch::Outcome::kNotFound;
     lastPattern_ = Pattern;
     lastDigits_ = SelectDigits;
 
@@ -294,7 +309,9 @@ hexsearch::Outcome THexMemo::FindBytes(const std::string& Pattern, bool SelectDi
         return !box->wasCanceled();
     };
     searching_ = true;
-    const hexsearch::Result result = hexsearch::Find(Tab, ByteCount(), from, Pattern, progress);
+    const hexsearch::Result result =
+        Backward ? hexsearch::FindLast(Tab, ByteCount(), from, Pattern, progress)
+                 : hexsearch::Find(Tab, ByteCount(), from, Pattern, progress);
     searching_ = false;
     if (result.outcome == hexsearch::Outcome::kFound) {
         SelectBytes(result.at, Pattern.size(), SelectDigits);
@@ -303,13 +320,39 @@ hexsearch::Outcome THexMemo::FindBytes(const std::string& Pattern, bool SelectDi
     return result.outcome;
 }
 
-void THexMemo::FindNext() {
+QString THexMemo::Search(const std::string& Pattern, bool SelectDigits, bool Backward) {
+    const bool wrap = wrapPoint_ && wrapPoint_->backward == Backward && Pattern == lastPattern_ &&
+                      wrapPoint_->selStart == GetSelStart() &&
+                      wrapPoint_->selLength == GetSelLength();
+    wrapPoint_.reset();
+    const hexsearch::Outcome outcome =
+        wrap ? SearchFrom(Pattern, SelectDigits, Backward, Backward ? UINT64_MAX : 0)
+             : FindBytes(Pattern, SelectDigits, Backward);
+    switch (outcome) {
+        case hexsearch::Outcome::kFound:
+            if (!wrap) return {};
+            return Backward ? QStringLiteral("Recherche reprise depuis la fin.")
+                            : QStringLiteral("Recherche reprise depuis le début.");
+        case hexsearch::Outcome::kCancelled:
+            return QStringLiteral("Recherche annulée.");
+        case hexsearch::Outcome::kNotFound:
+            break;
+    }
+    if (wrap || !Tab) return QStringLiteral("Aucune occurrence dans le fichier.");
+    wrapPoint_ = WrapPoint{Backward, GetSelStart(), GetSelLength()};
+    return Backward ? QStringLiteral(
+                          "Plus d'occurrence jusqu'au début. La recherche suivante reprend "
+                          "depuis la fin.")
+                    : QStringLiteral(
+                          "Plus d'occurrence jusqu'à la fin. La recherche suivante reprend "
+                          "depuis le début.");
+}
+
+void THexMemo::FindNext(bool Backward) {
     if (lastPattern_.empty()) return ShowSearchBox();
-    const hexsearch::Outcome outcome = FindBytes(lastPattern_, lastDigits_);
-    if (outcome != hexsearch::Outcome::kFound && searchBox_)
-        searchBox_->Status->setText(outcome == hexsearch::Outcome::kCancelled
-                                        ? QStringLiteral("Recherche annulée.")
-                                        : QStringLiteral("Plus d'occurrence jusqu'à la fin."));
+    const QString message = Search(lastPattern_, lastDigits_, Backward);
+    THexEntryBox* box = message.isEmpty() ? searchBox_ : MakeSearchBox();
+    if (box) box->Tell(message);
 }
 
 bool THexMemo::GoToOffset(uint64_t Offset) {
@@ -366,15 +409,7 @@ QString THexMemo::SearchAction(const QString& typed, bool hexBytes) {
         }
         if (pattern.empty()) return QStringLiteral("Texte à rechercher attendu.");
     }
-    switch (FindBytes(pattern, hexBytes)) {
-        case hexsearch::Outcome::kFound:
-            return {};
-        case hexsearch::Outcome::kCancelled:
-            return QStringLiteral("Recherche annulée.");
-        case hexsearch::Outcome::kNotFound:
-            break;
-    }
-    return QStringLiteral("Plus d'occurrence jusqu'à la fin.");
+    return Search(pattern, hexBytes, false);
 }
 
 QString THexMemo::GoToAction(const QString& typed, bool hexadecimal) {
@@ -385,7 +420,7 @@ QString THexMemo::GoToAction(const QString& typed, bool hexadecimal) {
     return {};
 }
 
-void THexMemo::ShowSearchBox() {
+THexEntryBox* THexMemo::MakeSearchBox() {
     if (!searchBox_)
         searchBox_ = new THexEntryBox(
             this,
@@ -394,7 +429,11 @@ void THexMemo::ShowSearchBox() {
              QStringLiteral("&Suivant")},
             [this](const QString& typed, bool hexBytes) { return SearchAction(typed, hexBytes); },
             false);
-    searchBox_->Present();
+    return searchBox_;
+}
+
+void THexMemo::ShowSearchBox() {
+    MakeSearchBox()->Present();
 }
 
 void THexMemo::ShowGoToBox() {
@@ -415,7 +454,9 @@ void THexMemo::keyPressEvent(QKeyEvent* e) {
     if (mods == Qt::ControlModifier && key == Qt::Key_F)
         command = [this] { ShowSearchBox(); };
     else if (mods == Qt::NoModifier && key == Qt::Key_F3)
-        command = [this] { FindNext(); };
+        command = [this] { FindNext(false); };
+    else if (mods == Qt::ShiftModifier && key == Qt::Key_F3)
+        command = [this] { FindNext(true); };
     else if (mods == Qt::ControlModifier && key == Qt::Key_G)
         command = [this] { ShowGoToBox(); };
     else if (mods == Qt::ControlModifier && (key == Qt::Key_C || key == Qt::Key_Insert))

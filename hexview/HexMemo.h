@@ -79,16 +79,25 @@ class THexMemo : public TCustomMemo {
     bool FindASCIIVal(unsigned char Value);
 
     // ---- beyond the dump's own operations: search, go to, copy --------------------------------
-    // The view's keys: Ctrl+F opens the search box, F3 finds the next match, Ctrl+G opens the
-    // go-to box, Ctrl+C copies the selected bytes. None of them changes a byte.
+    // The view's keys: Ctrl+F opens the search box, F3 finds the next match, Shift+F3 the
+    // previous one, Ctrl+G opens the go-to box, Ctrl+C copies the selected bytes. None of them
+    // changes a byte.
 
     // Searches for Pattern from the byte under the caret (included), or from the byte after the
     // match the last search selected when that selection still stands, and selects the match:
-    // its digits (SelectDigits) or its characters. A search that runs longer than the progress
-    // delay shows its progress with a cancel button. Nothing moves unless a match is found.
-    hexsearch::Outcome FindBytes(const std::string& Pattern, bool SelectDigits);
-    // The last search again, from after its match; opens the search box when there was none.
-    void FindNext();
+    // its digits (SelectDigits) or its characters. Backward looks for the last match starting
+    // at or before that byte (before the match shown). A search that runs longer than the
+    // progress delay shows its progress with a cancel button. Nothing moves unless a match is
+    // found.
+    hexsearch::Outcome FindBytes(const std::string& Pattern, bool SelectDigits,
+                                 bool Backward = false);
+    // FindBytes as the user meets it, with its message (empty when a match is simply selected).
+    // A search that finds nothing more says so; the next search for the same bytes in the same
+    // direction, with the selection untouched, starts over from the other end of the file.
+    QString Search(const std::string& Pattern, bool SelectDigits, bool Backward);
+    // The last search again, from its match, forwards or backwards; its message goes to the
+    // search box, shown without taking the focus. Opens the search box when there was none.
+    void FindNext(bool Backward = false);
     // Selects the two digits of byte Offset; false, and nothing moved, when there is no such byte.
     bool GoToOffset(uint64_t Offset);
     // The selected bytes to the clipboard: as hexadecimal digits ("4D 5A 90") when the selection
@@ -124,6 +133,9 @@ class THexMemo : public TCustomMemo {
     // Selects bytes [first, first + count) as digits or as characters.
     void SelectBytes(uint64_t first, uint64_t count, bool digits);
     bool ShowsMatch() const;
+    hexsearch::Outcome SearchFrom(const std::string& Pattern, bool SelectDigits, bool Backward,
+                                  uint64_t from);
+    THexEntryBox* MakeSearchBox();
     QString SearchAction(const QString& typed, bool hexBytes);
     QString GoToAction(const QString& typed, bool hexadecimal);
 
@@ -136,4 +148,11 @@ class THexMemo : public TCustomMemo {
     std::string lastPattern_;
     bool lastDigits_ = true;
     std::optional<uint64_t> lastMatch_;
+    // Where a search that found nothing more left the selection, and in which direction: the
+    // next one from there starts over.
+    struct WrapPoint {
+        bool backward;
+        int64_t selStart, selLength;
+    };
+    std::optional<WrapPoint> wrapPoint_;
 };

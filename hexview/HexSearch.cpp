@@ -75,4 +75,37 @@ Result Find(const unsigned char* bytes, uint64_t size, uint64_t from, std::strin
     }
     return {};
 }
+
+namespace {
+// The last start in [low, high] of a match that fits within size bytes, or none.
+std::optional<uint64_t> LastMatchIn(const unsigned char* bytes, uint64_t low, uint64_t high,
+                                    std::string_view pattern) {
+    const auto first = static_cast<unsigned char>(pattern.front());
+    for (uint64_t end = high + 1; end > low;) {
+        const void* hit = memrchr(bytes + low, first, size_t(end - low));
+        if (!hit) return std::nullopt;
+        const uint64_t at = uint64_t(static_cast<const unsigned char*>(hit) - bytes);
+        if (std::memcmp(bytes + at, pattern.data(), pattern.size()) == 0) return at;
+        end = at;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+Result FindLast(const unsigned char* bytes, uint64_t size, uint64_t upTo, std::string_view pattern,
+                const Progress& progress) {
+    if (!bytes || pattern.empty() || size < pattern.size()) return {};
+    // Starts beyond this one would run past the end.
+    const uint64_t last = std::min(upTo, size - pattern.size());
+    const uint64_t total = last + 1;
+    // Each step looks at the starts of its own bytes, from the highest down.
+    for (uint64_t high = last;;) {
+        const uint64_t low = high >= kStepBytes ? high - kStepBytes + 1 : 0;
+        if (const std::optional<uint64_t> at = LastMatchIn(bytes, low, high, pattern))
+            return {Outcome::kFound, *at};
+        if (low == 0) return {};
+        high = low - 1;
+        if (progress && !progress(last - high, total)) return {Outcome::kCancelled, 0};
+    }
+}
 }  // namespace hexsearch

@@ -36,4 +36,8 @@ using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 // beyond `size` is read; an empty pattern is never found.
 Result Find(const unsigned char* bytes, uint64_t size, uint64_t from, std::string_view pattern,
             const Progress& progress);
+// The last occurrence of `pattern` in bytes[0, size) that starts at or before `upTo`, looking
+// backwards from there; the same rules otherwise.
+Result FindLast(const unsigned char* bytes, uint64_t size, uint64_t upTo, std::string_view pattern,
+                const Progress& progress);
 }  // namespace hexsearch

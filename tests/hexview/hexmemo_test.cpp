@@ -302,6 +302,20 @@ TEST(HexMemoArray, AjouteLigneOnAShortLineRewritesItAndAppendsTheNext) {
               "0010\t" + std::string("00 ", 3) + "00 00 00 " + std::string(12, ' ') + "\t....    ");
 }
 
+TEST(HexMemoArray, AjouteLigneAfterACallerShrankTabSizeShowsZerosNotOldBytes) {
+    View view(Counting(40));
+    view.memo.TabSize = 12;
+    view.memo.AjouteLigne();
+    ASSERT_EQ(view.memo.TabSize, 20u);
+    EXPECT_EQ(std::vector<unsigned char>(view.memo.Tab, view.memo.Tab + 12), Counting(12));
+    for (int i = 12; i < 20; ++i) EXPECT_EQ(view.memo.Tab[i], 0) << i;
+    std::vector<unsigned char> grown = Counting(12);
+    grown.resize(20, 0);
+    const View expected(grown);
+    EXPECT_EQ(view.Line(1), expected.Line(1));
+    EXPECT_EQ(view.Line(2), expected.Line(2));
+}
+
 TEST(HexMemoArray, AjouteLigneWithoutArrayMakesEightZeroBytes) {
     THexMemo memo;
     memo.AjouteLigne();

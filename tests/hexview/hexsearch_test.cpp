@@ -129,6 +129,50 @@ TEST(HexSearchFind, MatchesAnywhereAndNeverPastTheEnd) {
     EXPECT_EQ(hexsearch::Find(nullptr, 0, 0, "a", {}).outcome, Outcome::kNotFound);
 }
 
+TEST(HexSearchFind, BackwardsFindsTheLastMatchStartingUpToAByte) {
+    const uint64_t step = hexsearch::kStepBytes;
+    std::vector<unsigned char> bytes(2 * step + 16, 'x');
+    std::memcpy(bytes.data() + 3, "abc", 3);
+    std::memcpy(bytes.data() + step - 1, "abc", 3);      // across a step's end
+    std::memcpy(bytes.data() + 2 * step + 14, "ab", 2);  // cut short by the end
+    const struct {
+        uint64_t upTo;
+        const char* pattern;
+        Outcome outcome;
+        uint64_t at;
+    } cases[] = {
+        {UINT64_MAX, "abc", Outcome::kFound, step - 1},
+        {step - 1, "abc", Outcome::kFound, step - 1},
+        {step - 2, "abc", Outcome::kFound, 3},
+        {3, "abc", Outcome::kFound, 3},
+        {2, "abc", Outcome::kNotFound, 0},
+        {UINT64_MAX, "abx", Outcome::kNotFound, 0},  // only "ab" at the very end
+        {UINT64_MAX, "ab", Outcome::kFound, 2 * step + 14},
+        {UINT64_MAX, "b", Outcome::kFound, 2 * step + 15},
+        {0, "x", Outcome::kFound, 0},
+        {UINT64_MAX, "", Outcome::kNotFound, 0},
+    };
+    for (const auto& c : cases) {
+        const hexsearch::Result r =
+            hexsearch::FindLast(bytes.data(), bytes.size(), c.upTo, c.pattern, {});
+        EXPECT_EQ(r.outcome, c.outcome) << c.pattern << " up to " << c.upTo;
+        if (c.outcome == Outcome::kFound) {
+            EXPECT_EQ(r.at, c.at) << c.pattern << " up to " << c.upTo;
+        }
+    }
+    EXPECT_EQ(hexsearch::FindLast(bytes.data(), 1, 0, "xx", {}).outcome, Outcome::kNotFound);
+    EXPECT_EQ(hexsearch::FindLast(nullptr, 0, 0, "a", {}).outcome, Outcome::kNotFound);
+    std::vector<uint64_t> told;
+    const auto stop = [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, bytes.size());
+        told.push_back(done);
+        return false;
+    };
+    EXPECT_EQ(hexsearch::FindLast(bytes.data(), bytes.size(), UINT64_MAX, "\1", stop).outcome,
+              Outcome::kCancelled);
+    EXPECT_EQ(told, std::vector<uint64_t>{step});
+}
+
 TEST(HexSearchFind, ProgressIsToldBetweenStepsAndCanStopTheSearch) {
     const uint64_t step = hexsearch::kStepBytes;
     std::vector<unsigned char> bytes(3 * step + 5, 0);
@@ -171,6 +215,62 @@ TEST(HexViewSearch, SelectsDigitsOrCharactersAndF3GoesOn) {
     ASSERT_EQ(view.memo.FindBytes("abc", false), Outcome::kFound);
     EXPECT_EQ(view.memo.GetSelStart(), 30 + 6);
     EXPECT_EQ(view.memo.GetSelText(), "ab\r\n0008\t63 00 00 00 00 00 00 00 \tc");
+    EXPECT_EQ(view.Bytes(), bytes);
+}
+
+// F3 at the last match says so; the next F3 starts over from the start. Shift+F3 goes the other
+// way, with the same notice at the start.
+TEST(HexViewSearch, F3WrapsAfterSayingSoAndShiftF3SearchesBackwards) {
+    std::vector<unsigned char> bytes(40, 0);
+    std::memcpy(bytes.data() + 2, "abc", 3);
+    std::memcpy(bytes.data() + 20, "abc", 3);
+    View view(bytes);
+    const auto matchAt = [&] { return view.memo.GetIndex(); };
+    ASSERT_EQ(view.memo.FindBytes("abc", true), Outcome::kFound);
+    ASSERT_EQ(matchAt(), 2u);
+
+    const struct {
+        bool backward;
+        unsigned at;         // where the selection stands afterwards
+        const char* notice;  // what the search box says ("" when it says nothing)
+    } steps[] = {
+        {false, 20, ""},
+        {false, 20, "Plus d'occurrence jusqu'à la fin"},
+        {false, 2, "reprise depuis le début"},
+        {true, 2, "Plus d'occurrence jusqu'au début"},
+        {true, 20, "reprise depuis la fin"},
+        {true, 2, ""},
+        {false, 20, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.notice);
+        Press(&view.memo, Qt::Key_F3, step.backward ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(matchAt(), step.at);
+        EXPECT_EQ(view.memo.GetSelText(), "61 62 63");
+        THexEntryBox* box = view.memo.SearchBox();
+        if (*step.notice) {
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_TRUE(box->Status->text().contains(QString::fromUtf8(step.notice)))
+                << box->Status->text().toStdString();
+        } else if (box) {
+            EXPECT_TRUE(box->Status->text().isEmpty());
+        }
+    }
+
+    // Moving the caret after the notice gives up the wrap: the search goes on from the caret.
+    Press(&view.memo, Qt::Key_F3);
+    ASSERT_TRUE(view.memo.SearchBox()->Status->text().contains("fin"));
+    view.memo.SetSelStart(4 * 40);  // line 4: no match from there on
+    Press(&view.memo, Qt::Key_F3);
+    EXPECT_EQ(view.memo.GetSelStart(), 4 * 40);
+    EXPECT_EQ(view.memo.GetSelLength(), 0);
+
+    // Bytes found nowhere: after the notice, the search from the start says so.
+    view.memo.SetSelStart(0);
+    EXPECT_EQ(view.memo.Search("zz", true, false).left(17).toStdString(), "Plus d'occurrence");
+    EXPECT_EQ(view.memo.Search("zz", true, false).toStdString(),
+              "Aucune occurrence dans le fichier.");
     EXPECT_EQ(view.Bytes(), bytes);
 }
 
