@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <cstdint>
 #include <vector>
 
 namespace rtf {
@@ -26,5 +28,31 @@ struct FieldPiece {
 // guides, fractions, radicals, brackets, reduced to their text), 1 for PAGE and NUMPAGES (the
 // view has one page). Nothing for other fields: dates and the rest show their saved result.
 std::vector<FieldPiece> FieldTextWithoutResult(const QString& code);
+
+// The code of a field being read, and where its result began.
+struct FieldCode {
+    QString text;
+    int64_t resultStart = -1;  // characters shown before the result began; -1 before \fldrslt
+};
+
+// The fields being read, by the depth of their \field group.
+class OpenFields {
+  public:
+    FieldCode& Open(int depth) {
+        // Grown as deep as fields are opened: most documents have none.
+        if (codes_.size() <= size_t(depth)) codes_.resize(size_t(depth) + 1);
+        return codes_[size_t(depth)] = FieldCode{};
+    }
+    FieldCode& At(int depth) { return codes_[size_t(depth)]; }
+    // Adds text to a field's code, which is kept to the length any field code needs.
+    void AppendCode(int depth, QStringView text) {
+        QString& code = codes_[size_t(depth)].text;
+        if (code.size() < kMaxCode) code += text.left(kMaxCode - code.size());
+    }
+
+  private:
+    static constexpr qsizetype kMaxCode = 2048;
+    std::vector<FieldCode> codes_;
+};
 
 }  // namespace rtf

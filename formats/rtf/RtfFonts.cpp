@@ -6,6 +6,8 @@
 #include <QHash>
 #include <mutex>
 
+#include "WindowsText.h"
+
 namespace rtf {
 namespace {
 
@@ -131,6 +133,70 @@ QStringList FontFamilies(const QString& name, QFont::StyleHint hint, int charset
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     if (cache.size() > 4096) cache.clear();
     return cache.insert(key, Resolve(name, hint, charset)).value();
+}
+
+// Entries past this many are not kept: no document has nearly so many fonts.
+inline constexpr size_t kMaxFonts = 4096;
+
+void FontTable::ReadWord(Keyword k, const Token& t) {
+    if (k == Keyword::F) {
+        current_ = -1;
+        if (fonts_.size() >= kMaxFonts && !fonts_.count(t.param)) return;
+        current_ = t.param;
+        fonts_[t.param] = FontInfo{};
+        return;
+    }
+    auto it = fonts_.find(current_);
+    if (it == fonts_.end()) return;
+    FontInfo& f = it->second;
+    switch (k) {
+        case Keyword::FCharset:
+            f.charset = t.param;
+            if (f.codePage == 0) f.codePage = text::CodePageOfCharset(t.param);
+            break;
+        case Keyword::Cpg:
+            if (t.param > 0 && text::TextDecoder::Supports(t.param)) f.codePage = t.param;
+            break;
+        case Keyword::FRoman:
+            f.hint = QFont::Serif;
+            break;
+        case Keyword::FSwiss:
+            f.hint = QFont::SansSerif;
+            break;
+        case Keyword::FModern:
+            f.hint = QFont::TypeWriter;
+            break;
+        case Keyword::FScript:
+            f.hint = QFont::Cursive;
+            break;
+        case Keyword::FDecor:
+            f.hint = QFont::Decorative;
+            break;
+        default:
+            break;
+    }
+}
+
+void FontTable::AppendName(QStringView text) {
+    auto it = fonts_.find(current_);
+    if (it == fonts_.end()) return;
+    FontInfo& f = it->second;
+    for (QChar c : text) {
+        if (f.nameDone) break;
+        if (c == u';') {
+            f.nameDone = true;
+            f.name = f.name.trimmed();
+            // Symbol fonts carry their own meaning in each byte. Only two are common enough
+            // to map; other symbol fonts keep Windows-1252 and show whatever the font has.
+            if (const int symbolFont = text::SymbolCodePageOfFace(f.name)) {
+                f.codePage = symbolFont;
+            } else if (f.codePage == text::kSymbolCodePage) {
+                f.codePage = text::kWindowsCodePage;
+            }
+        } else if (f.name.size() < 256) {
+            f.name += c;
+        }
+    }
 }
 
 }  // namespace rtf

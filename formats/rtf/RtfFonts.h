@@ -1,12 +1,53 @@
-// The faces the fonts of an RTF font table are drawn with. Documents name Windows faces
-// (Times New Roman, MS Mincho) that a Linux desktop has under other names.
+// The font table of an RTF document (\fonttbl) and the faces its fonts are drawn with.
+// Documents name Windows faces (Times New Roman, MS Mincho) that a Linux desktop has under
+// other names.
 #pragma once
 
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <unordered_map>
+
+#include "RtfKeywords.h"
+#include "RtfTokenizer.h"
 
 namespace rtf {
+
+struct FontInfo {
+    QString name;
+    bool nameDone = false;
+    int charset = -1;
+    int codePage = 0;  // 0: the document's
+    QFont::StyleHint hint = QFont::AnyStyle;
+};
+
+// The fonts by number, as the font table declares them, and the document's default font.
+class FontTable {
+  public:
+    const FontInfo* Find(int32_t number) const {
+        const auto it = fonts_.find(number);
+        return it == fonts_.end() ? nullptr : &it->second;
+    }
+    // The font of a number, -1 standing for the document's default font.
+    const FontInfo* FindOrDefault(int32_t number) const {
+        return Find(number < 0 ? defaultFont_ : number);
+    }
+    // The entry whose words and name the font table is reading, or -1.
+    int32_t Current() const { return current_; }
+    void SetDefault(int32_t number) { defaultFont_ = number; }
+    int32_t Default() const { return defaultFont_; }
+
+    // A word of the font table (\f starts an entry); the entry's name, up to its ';'.
+    void ReadWord(Keyword k, const Token& t);
+    void AppendName(QStringView text);
+
+  private:
+    std::unordered_map<int32_t, FontInfo> fonts_;
+    int32_t current_ = -1;
+    int32_t defaultFont_ = 0;
+};
 
 // The families to draw a font table entry with, best first: the face itself or what the font
 // configuration substitutes for its name (the metric-compatible faces of Windows fonts);

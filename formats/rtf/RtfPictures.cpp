@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "Dib.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "SysUtils.h"
 
 namespace rtf {
 namespace {
@@ -212,6 +214,149 @@ PictureKind SniffPictureKind(const QByteArray& bytes) {
         return PictureKind::Bmp;
     if (dib::StartsWithHeader(p, size)) return PictureKind::Dib;
     return PictureKind::Unknown;
+}
+
+// ------------------------------------------------------------------------------------------
+// Reading a picture's group
+
+void PictureReader::ReadWord(Keyword k, const Token& t) {
+    switch (k) {
+        case Keyword::PngBlip:
+            props_.kind = PictureKind::Png;
+            break;
+        case Keyword::JpegBlip:
+            props_.kind = PictureKind::Jpeg;
+            break;
+        case Keyword::DiBitmap:
+            props_.kind = PictureKind::Dib;
+            break;
+        case Keyword::WMetafile:
+            props_.kind = PictureKind::Wmf;
+            break;
+        case Keyword::EmfBlip:
+            props_.kind = PictureKind::Emf;
+            break;
+        case Keyword::PicW:
+            props_.width = t.param;
+            break;
+        case Keyword::PicH:
+            props_.height = t.param;
+            break;
+        case Keyword::PicWGoal:
+            props_.goalWidth = t.param;
+            break;
+        case Keyword::PicHGoal:
+            props_.goalHeight = t.param;
+            break;
+        case Keyword::PicScaleX:
+            props_.scaleX = t.param;
+            break;
+        case Keyword::PicScaleY:
+            props_.scaleY = t.param;
+            break;
+        default:
+            break;
+    }
+}
+
+namespace {
+constexpr std::array<int8_t, 256> MakeNibbleTable() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = int8_t(c - 'A' + 10);
+    return t;
+}
+constexpr std::array<int8_t, 256> kNibble = MakeNibbleTable();
+}  // namespace
+
+void PictureReader::AppendHex(std::string_view bytes) {
+    if (tooBig_) return;
+    const int64_t room = limits_.maxPictureBytes - bytes_.size();
+    if (int64_t(bytes.size() / 2) > room + 1) {
+        tooBig_ = true;
+        return;
+    }
+    const qsizetype start = bytes_.size();
+    bytes_.resize(start + qsizetype(bytes.size() / 2) + 1);
+    char* out = bytes_.data() + start;
+    int nibble = nibble_;
+    for (char c : bytes) {
+        const int v = kNibble[static_cast<unsigned char>(c)];
+        if (v < 0) continue;  // spaces and tabs between the digits
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            *out++ = char(nibble << 4 | v);
+            nibble = -1;
+        }
+    }
+    nibble_ = nibble;
+    bytes_.resize(out - bytes_.data());
+}
+
+void PictureReader::Start(int depth, bool hidden) {
+    open_ = true;
+    depth_ = depth;
+    hidden_ = hidden;
+    tooBig_ = false;
+    nibble_ = -1;
+    props_ = PictureProps{};
+    bytes_.clear();
+}
+
+void PictureReader::AppendBinary(std::string_view bytes) {
+    if (tooBig_) return;
+    if (bytes_.size() + int64_t(bytes.size()) > limits_.maxPictureBytes) {
+        tooBig_ = true;
+        return;
+    }
+    bytes_.append(bytes.data(), qsizetype(bytes.size()));
+}
+
+PictureReader::Shown PictureReader::Finish() {
+    open_ = false;
+    const QByteArray bytes = std::move(bytes_);
+    bytes_ = QByteArray();
+    if (hidden_ || tooBig_ || bytes.isEmpty()) return {};
+    if (const PictureKind sniffed = SniffPictureKind(bytes); sniffed != PictureKind::Unknown)
+        props_.kind = sniffed;
+    if (props_.kind == PictureKind::Unknown) return {};
+    QImage image;
+    QSize size;
+    if (IsMetafile(props_.kind)) {
+        size = PictureDisplaySize(props_, QSize());
+        const QSize rendered = RenderSize(size, bytes.size());
+        if (rendered.isEmpty() ||
+            totalPixels_ + int64_t(rendered.width()) * rendered.height() > limits_.maxTotalPixels)
+            return {};
+        image = RenderMetafilePicture(props_.kind, bytes, props_, rendered);
+    } else {
+        const int64_t left = limits_.maxTotalPixels - totalPixels_;
+        image = DecodeBitmapPicture(props_.kind, bytes, std::min(left, limits_.maxPicturePixels));
+        size = PictureDisplaySize(props_, image.size());
+    }
+    if (image.isNull()) return {};
+    totalPixels_ += int64_t(image.width()) * image.height();
+    return {image, size};
+}
+
+// A metafile picture is played into an image of the size it is shown at when the budget grants
+// it. A picture whose records could not justify so large an image (a few bytes shown at 8192
+// pixels square) is played at half the size, or a quarter, as far as the budget grants, and
+// shown scaled up: never left out for its size alone, never costing more than its bytes allow.
+QSize PictureReader::RenderSize(QSize shown, qsizetype bytes) {
+    const int64_t sources =
+        pixel_budget::MostPixelsFrom(uint64_t(bytes), pixel_budget::Coding::kRunLength);
+    for (QSize size = shown; !size.isEmpty(); size = QSize(size.width() / 2, size.height() / 2)) {
+        try {
+            renders_.ClaimRendered(size.width(), size.height(), sources, 4);
+            return size;
+        } catch (const EOutOfMemory&) {
+        }
+    }
+    return {};
 }
 
 }  // namespace rtf

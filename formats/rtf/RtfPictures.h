@@ -1,10 +1,19 @@
-// Pictures embedded in RTF (\pict): their kinds, their sizes and the decoding of their bytes.
+// Pictures and shapes embedded in RTF (\pict, \shp): their kinds, their sizes, the reading of
+// a picture's group and the decoding of its bytes.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
+#include <QStringView>
 #include <cstdint>
+#include <string_view>
+
+#include "Memory.h"
+#include "RtfKeywords.h"
+#include "RtfReader.h"
+#include "RtfTokenizer.h"
 
 namespace rtf {
 
@@ -44,5 +53,61 @@ QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t ma
 // a null image when no metafile player is registered or the data is broken.
 QImage RenderMetafilePicture(PictureKind kind, const QByteArray& bytes, const PictureProps& props,
                              QSize size);
+
+// A \pict group being read: its properties and its bytes, given as hex digits or as binary
+// data, kept under the limits; at its end, the picture to show.
+class PictureReader {
+  public:
+    explicit PictureReader(const ReadLimits& limits)
+        : limits_(limits), renders_(limits.maxTotalPixels) {}
+
+    bool Open() const { return open_; }
+    // The depth of the group the open picture is read in.
+    int Depth() const { return depth_; }
+    // A picture starts in the group at depth; a hidden one is read and not shown.
+    void Start(int depth, bool hidden);
+    void ReadWord(Keyword k, const Token& t);
+    void AppendHex(std::string_view digits);
+    void AppendBinary(std::string_view bytes);
+
+    struct Shown {
+        QImage image;  // null when there is nothing to show
+        QSize size;    // the size it is shown at
+    };
+    // Ends the picture: what to show, counted against the limits of all pictures together.
+    Shown Finish();
+
+  private:
+    QSize RenderSize(QSize shown, qsizetype bytes);
+
+    const ReadLimits& limits_;
+    bool open_ = false;
+    int depth_ = 0;
+    bool hidden_ = false;
+    bool tooBig_ = false;
+    int nibble_ = -1;
+    PictureProps props_;
+    QByteArray bytes_;
+    int64_t totalPixels_ = 0;
+    // What the metafile pictures played into images may cost together.
+    pixel_budget::PixelBudget renders_;
+};
+
+// The properties of a shape (\sp groups of \shpinst) as far as the reader needs them: the
+// name of the property being read, which says whether its value is the shape's picture.
+class ShapeProperty {
+  public:
+    void StartName() { name_.clear(); }
+    void AppendName(QStringView text) {
+        if (name_.size() < kMaxName) name_ += text;
+    }
+    // Pictures of a shape's other properties (fills, lines) are not part of the text: the one
+    // shown is its "pib" property.
+    bool NamesPicture() const { return name_.trimmed() == u"pib"; }
+
+  private:
+    static constexpr qsizetype kMaxName = 64;
+    QString name_;
+};
 
 }  // namespace rtf

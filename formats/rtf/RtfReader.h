@@ -1,7 +1,17 @@
-// formats/rtf: RTF documents read into a Qt text document. The reader (here), its tokenizer
-// (RtfTokenizer.h), the control words it acts on (RtfKeywords.h), fonts, fields and embedded
-// pictures (RtfFonts.h, RtfFields.h, RtfPictures.h; metafile pictures are played by
-// formats/metafile). RtfUnit.cpp hands the reader to the rich-text control at start-up.
+// formats/rtf: RTF documents read into a Qt text document. RtfUnit.cpp hands the reader to the
+// rich-text control at start-up. The reader is split by what a reader of the code looks for:
+//   RtfReader      the token loop, group states, destinations and the dispatch of control
+//                  words to the units below; decoding text in the code page in force
+//   RtfTokenizer   bytes into groups, control words, text, hex and binary data
+//   RtfKeywords    the control words the reader acts on, by name
+//   RtfFormatting  character and paragraph state, the colour table, the Qt formats made of them
+//   RtfFonts       the font table and the faces its fonts are drawn with
+//   RtfTables      row definitions and the tables, nested ones included, filled cell by cell
+//   RtfPictures    pictures and shapes: a \pict group read, its bytes decoded (metafiles are
+//                  played by formats/metafile)
+//   RtfFields      field codes and what they show besides their saved result
+//   RtfNotes       page headers in a view without pages
+//   RtfBuilder     the document builder every unit writes the document through
 //
 // Our RTF reader: turns the bytes of an RTF file into a QTextDocument with its fonts, colours,
 // paragraph layout, tables, links and pictures.

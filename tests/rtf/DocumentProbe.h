@@ -1,4 +1,6 @@
-// tests/rtf: the RTF reader's tests: the tokenizer and the reader on byte fixtures, metafile
+// tests/rtf: the RTF reader's tests, one home per unit of the reader: the tokenizer, the reader
+// on byte fixtures (text, encodings and hostile input in reader_test.cpp; formatting, fonts,
+// fields, tables and pictures each in its own file, ReadFixture.h reading the fixtures), metafile
 // pictures, the rich-text control on real files, and the sample corpus against text an office
 // suite exported from it.
 //
