@@ -505,19 +505,24 @@ void TGIFSubImage::CopyFrom(TGIFSubImage* Source) {
 }
 
 void TGIFSubImage::AssignGraphic(TGraphic* Source) {
-    TBitmap converted;
-    converted.Assign(Source);  // the class library's conversion error when it cannot
-    QImage image = converted.Image();
-    if (image.format() != QImage::Format_Indexed8)
-        image = image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
-    Clear();
-    DoSetBounds(0, 0, image.width(), image.height());
-    const QList<QRgb> table = image.colorTable();
-    for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i)
-        FLocalMap->Add(
-            RGB(uint8_t(qRed(table[i])), uint8_t(qGreen(table[i])), uint8_t(qBlue(table[i]))));
-    for (int y = 0; y < image.height() && FPixelCount; ++y)
-        std::memcpy(GetScanline(y), image.constScanLine(y), size_t(image.width()));
+    if (Source->GetEmpty()) {
+        Clear();
+        return;
+    }
+    // Another GIF gives its first frame as it is: its indexes need no reduction.
+    if (auto* gif = dynamic_cast<TGIFImage*>(Source)) {
+        CopyFrom(gif->GetImages()->GetImage(0));
+        return;
+    }
+    const QImage picture = GraphicToImage(Source);
+    TReductionOptions options;
+    if (FGIFImage)
+        options = FGIFImage->GetReductionOptions();
+    else
+        options.Reduction = GIFImageDefaultColorReduction,
+        options.Colors = ColorsForBits(GIFImageDefaultColorReductionBits),
+        options.DitherMode = GIFImageDefaultDitherMode;
+    AssignPicture(picture, options);
 }
 
 // ---- TGIFImage ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GIFColorMap.h"
+#include "GIFReduce.h"
 #include "GIFTypes.h"
 #include "Graphics.h"
 #include "Memory.h"
@@ -158,6 +159,10 @@ class TGIFSubImage : public TGIFItem {
     void LoadFromStream(TStream* Stream) override;
     // Decodes the frame's image data (code size byte and data sub-blocks) into its pixels.
     void Decompress(TStream* Stream);
+    // Becomes Picture (at most 65535 pixels a side, else "Invalid image dimensions") reduced to
+    // a local colour table by Options; transparent pixels get a graphic control extension with
+    // the transparent index (GIFReduce.cpp).
+    void AssignPicture(const QImage& Picture, const TReductionOptions& Options);
 
     // ---- geometry and pixels
     // 1 left, 2 top, 3 width, 4 height; other indexes read 0 and write nothing.
@@ -319,6 +324,15 @@ class TGIFImage : public TGraphic {
     void SetColorReduction(TColorReduction Value) { FReduction = Value; }
     TDitherMode GetDitherMode() const { return FDitherMode; }
     void SetDitherMode(TDitherMode Value) { FDitherMode = Value; }
+    // The image's reduction, bits and dither mode as options; rmPalette maps onto the global
+    // colour table.
+    TReductionOptions GetReductionOptions() const;
+    // Maps every frame onto one palette chosen for all of them by the image's options (or the
+    // given ones): the global colour table, the local tables cleared, transparent pixels kept
+    // on the transparent index. An animation of few enough colours keeps them exactly
+    // (GIFReduce.cpp).
+    void ReduceColors();
+    void ReduceColors(const TReductionOptions& Options);
     TGIFCompression GetCompression() const { return FCompression; }
     void SetCompression(TGIFCompression Value) { FCompression = Value; }
     TThreadPriority GetThreadPriority() const { return FThreadPriority; }
