@@ -57,24 +57,48 @@ int Pixels(double mm100) {
 
 }  // namespace
 
-bool Picture::Sniff(const uint8_t* data, size_t size) {
+std::optional<Format> Picture::SniffFormat(const uint8_t* data, size_t size) {
     const ByteView v(data, size);
-    if (v.U32(0) == kPlaceableKey) return true;
-    if (v.U32(0) == 1 && v.U32(40) == kEmfSignature) return true;
-    return IsWmfHeader(v, 0);
+    if (v.U32(0) == kPlaceableKey) return Format::kPlaceableWmf;
+    if (v.U32(0) == 1 && v.U32(40) == kEmfSignature) return Format::kEmf;
+    if (IsWmfHeader(v, 0)) return Format::kWmf;
+    return std::nullopt;
+}
+
+bool Picture::Sniff(const uint8_t* data, size_t size) {
+    return SniffFormat(data, size).has_value();
+}
+
+QByteArray Picture::WithPlaceableHeader(const QByteArray& bareWmf, int widthMm100,
+                                        int heightMm100) {
+    // Key (two words), handle, frame (left, top, right, bottom), units per inch (2540: the
+    // frame is in hundredths of a millimetre), two reserved words, then the checksum: the
+    // exclusive or of the ten words before it.
+    const uint16_t w = uint16_t(std::clamp(widthMm100, 1, 32767));
+    const uint16_t h = uint16_t(std::clamp(heightMm100, 1, 32767));
+    const uint16_t words[10] = {
+        uint16_t(kPlaceableKey & 0xFFFF), uint16_t(kPlaceableKey >> 16), 0, 0, 0, w, h, 2540, 0, 0};
+    QByteArray out;
+    out.reserve(qsizetype(kPlaceableSize) + bareWmf.size());
+    uint16_t checksum = 0;
+    auto put = [&out](uint16_t word) { out.append(char(word & 0xFF)).append(char(word >> 8)); };
+    for (uint16_t word : words) put(word), checksum ^= word;
+    put(checksum);
+    out.append(bareWmf);
+    return out;
 }
 
 Picture Picture::Parse(QByteArray bytes) {
     if (size_t(bytes.size()) > limits::kMaxFileBytes) Reject("fichier trop grand");
     Picture p;
     p.data_ = std::move(bytes);
-    const ByteView v(reinterpret_cast<const uint8_t*>(p.data_.constData()), size_t(p.data_.size()));
-    if (v.U32(0) == 1 && v.U32(40) == kEmfSignature)
+    const auto* data = reinterpret_cast<const uint8_t*>(p.data_.constData());
+    const std::optional<Format> format = SniffFormat(data, size_t(p.data_.size()));
+    if (!format) Reject("en-tête inconnu");
+    if (*format == Format::kEmf)
         p.ParseEmf();
-    else if (v.U32(0) == kPlaceableKey || IsWmfHeader(v, 0))
-        p.ParseWmf();
     else
-        Reject("en-tête inconnu");
+        p.ParseWmf();
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QRectF>
+#include <optional>
 #include <vector>
 
 #include "MetafilePlayers.h"
@@ -25,6 +26,13 @@ class Picture {
     static Picture Parse(QByteArray bytes);
     // True when bytes start like a metafile of either kind.
     static bool Sniff(const uint8_t* data, size_t size);
+    // The kind of metafile the bytes start as, or nothing when they start as neither.
+    static std::optional<Format> SniffFormat(const uint8_t* data, size_t size);
+    // A bare WMF with the placeable header that files on disk start with put in front, for
+    // metafiles stored without one (as RTF's \wmetafile holds them): its frame is
+    // width x height hundredths of a millimetre.
+    static QByteArray WithPlaceableHeader(const QByteArray& bareWmf, int widthMm100,
+                                          int heightMm100);
 
     bool IsEmpty() const { return data_.isEmpty(); }
     Format GetFormat() const { return format_; }

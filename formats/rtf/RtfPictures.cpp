@@ -2,10 +2,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QtEndian>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -13,48 +11,15 @@
 #include "Dib.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "MetafilePicture.h"
 #include "SysUtils.h"
 
 namespace rtf {
 namespace {
 
-void PutLe16(QByteArray& out, uint16_t v) {
-    out.append(char(v & 0xFF)).append(char(v >> 8));
-}
-
 bool WithinPixels(int64_t width, int64_t height, int64_t maxPixels) {
     return width > 0 && height > 0 && width <= kMaxPictureSide * 4 &&
            height <= kMaxPictureSide * 4 && width * height <= maxPixels;
-}
-
-// The size a JPEG stream declares in its frame header, read without decoding anything: the
-// decoder is only started once the size is known to be within the limits.
-QSize JpegFrameSize(const uint8_t* p, size_t size) {
-    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return {};
-    size_t i = 2;
-    while (i + 4 <= size) {
-        if (p[i] != 0xFF) return {};
-        const uint8_t marker = p[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            i += 2;
-            continue;
-        }
-        const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (i + 9 > size || length < 7) return {};
-            return QSize(int(size_t(p[i + 7]) << 8 | p[i + 8]),
-                         int(size_t(p[i + 5]) << 8 | p[i + 6]));
-        }
-        if (length < 2) return {};
-        i += 2 + length;
-    }
-    return {};
 }
 
 // A device-independent bitmap as \dibitmap holds it: the BMP file without its 14-byte file
@@ -82,20 +47,6 @@ QImage DecodePng(const QByteArray& bytes, int64_t maxPixels) {
     const QSize size = reader.size();
     if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
     return reader.read();
-}
-
-// A placeable header (the 22 bytes that a .wmf file starts with) for the bare metafile that
-// \wmetafile holds, for players that want one. Its frame is \picw x \pich in 0.01 mm.
-QByteArray WithPlaceableHeader(const QByteArray& bytes, const PictureProps& props) {
-    const int16_t w = int16_t(std::clamp(props.width, 1, 32767));
-    const int16_t h = int16_t(std::clamp(props.height, 1, 32767));
-    const uint16_t words[10] = {0xCDD7, 0x9AC6, 0, 0, 0, uint16_t(w), uint16_t(h), 2540, 0, 0};
-    QByteArray out;
-    uint16_t checksum = 0;
-    for (uint16_t word : words) PutLe16(out, word), checksum ^= word;
-    PutLe16(out, checksum);
-    out.append(bytes);
-    return out;
 }
 
 // Plays metafile bytes through the picture class registered for the extension (the
@@ -149,7 +100,7 @@ QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t ma
             case PictureKind::Png:
                 return DecodePng(bytes, maxPixels);
             case PictureKind::Jpeg: {
-                const QSize size = JpegFrameSize(p, size_t(bytes.size()));
+                const QSize size = JpegDeclaredSize(p, size_t(bytes.size()));
                 if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
                 return DecodeJpeg(p, size_t(bytes.size()));
             }
@@ -174,7 +125,9 @@ QImage RenderMetafilePicture(PictureKind kind, const QByteArray& bytes, const Pi
     if (kind == PictureKind::Emf) return PlayMetafile("emf", bytes, size);
     if (kind != PictureKind::Wmf) return {};
     QImage image = PlayMetafile("wmf", bytes, size);
-    if (image.isNull()) image = PlayMetafile("wmf", WithPlaceableHeader(bytes, props), size);
+    if (image.isNull())
+        image = PlayMetafile(
+            "wmf", metafile::Picture::WithPlaceableHeader(bytes, props.width, props.height), size);
     return image;
 }
 
@@ -189,16 +142,6 @@ bool StartsWith(const QByteArray& bytes, std::initializer_list<uint8_t> signatur
                       reinterpret_cast<const uint8_t*>(bytes.constData()));
 }
 
-// A metafile header without the placeable header: memory or disk type, nine words of header,
-// version 1 or 3.
-bool IsBareWmf(const uint8_t* p, size_t size) {
-    if (size < 18) return false;
-    const uint16_t type = qFromLittleEndian<uint16_t>(p),
-                   words = qFromLittleEndian<uint16_t>(p + 2),
-                   version = qFromLittleEndian<uint16_t>(p + 4);
-    return (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
-}
-
 }  // namespace
 
 PictureKind SniffPictureKind(const QByteArray& bytes) {
@@ -206,9 +149,8 @@ PictureKind SniffPictureKind(const QByteArray& bytes) {
     const size_t size = size_t(bytes.size());
     if (StartsWithPngSignature(p, size)) return PictureKind::Png;
     if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return PictureKind::Jpeg;
-    if (StartsWith(bytes, {0xD7, 0xCD, 0xC6, 0x9A}) || IsBareWmf(p, size)) return PictureKind::Wmf;
-    if (size >= 44 && qFromLittleEndian<uint32_t>(p) == 1 && std::memcmp(p + 40, " EMF", 4) == 0)
-        return PictureKind::Emf;
+    if (const auto metafile = metafile::Picture::SniffFormat(p, size))
+        return *metafile == metafile::Format::kEmf ? PictureKind::Emf : PictureKind::Wmf;
     if (StartsWith(bytes, {'B', 'M'}) && size > dib::kFileHeaderSize &&
         dib::StartsWithHeader(p + dib::kFileHeaderSize, size - dib::kFileHeaderSize))
         return PictureKind::Bmp;

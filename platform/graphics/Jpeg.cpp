@@ -89,6 +89,9 @@ bool DataCoversEveryBlock(j_decompress_ptr cinfo, int64_t pixels, size_t size) {
 }
 
 struct Target {
+    // Only the header is read, for the size it declares.
+    bool headerOnly = false;
+    QSize declared;
     QImage image;
     std::vector<uint8_t> cmykRow;
     bool grayscale = false;
@@ -119,6 +122,11 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
+    if (target->headerOnly) {
+        target->declared = QSize(int(cinfo->image_width), int(cinfo->image_height));
+        jpeg_destroy_decompress(cinfo);
+        return true;
+    }
 
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     target->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
@@ -183,6 +191,16 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
         throw EJPEG(QString::fromLocal8Bit(err.message));
     }
     return std::move(target.image);
+}
+
+QSize JpegDeclaredSize(const uint8_t* data, size_t size) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&err, 0, sizeof err);
+    Target target;
+    target.headerOnly = true;  // the scan guard is not used
+    return RunDecoder(&cinfo, &err, nullptr, data, size, &target) ? target.declared : QSize();
 }
 
 void TJPEGImage::LoadFromStream(TStream* Stream) {

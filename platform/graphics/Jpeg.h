@@ -35,3 +35,8 @@ class TJPEGImage : public TGraphic {
 
 // Decodes JPEG data into a 32-bit image (8-bit grey for greyscale files). Raises EJPEG.
 QImage DecodeJpeg(const uint8_t* data, size_t size);
+
+// The size the JPEG data declares, read from its headers by libjpeg without decoding anything,
+// so that a caller can weigh it before the decoder allocates; an empty size when the data is not
+// a JPEG stream or its headers are broken.
+QSize JpegDeclaredSize(const uint8_t* data, size_t size);

@@ -68,6 +68,28 @@ TEST(MetafileFiles, PlainMetafileFramedByItsWindowLikeItsPlaceableTwin) {
     EXPECT_LT(likeness::Rmse(a, b), 12.0);
 }
 
+TEST(MetafileFiles, SniffedByKindAndGivenAPlaceableHeader) {
+    const QByteArray bare = fixture::Wmf().Bytes();
+    const auto sniff = [](const QByteArray& b) {
+        return metafile::Picture::SniffFormat(reinterpret_cast<const uint8_t*>(b.constData()),
+                                              size_t(b.size()));
+    };
+    EXPECT_EQ(sniff(bare), metafile::Format::kWmf);
+    EXPECT_EQ(sniff(ReadData("wmf/lo_tdf88163_placeable.wmf")), metafile::Format::kPlaceableWmf);
+    EXPECT_EQ(sniff(QByteArray("neither kind of metafile")), std::nullopt);
+    // A bare metafile (as RTF stores it) framed as 5 x 2.5 cm: its placeable twin says so.
+    const QByteArray framed = metafile::Picture::WithPlaceableHeader(bare, 5000, 2500);
+    ASSERT_EQ(sniff(framed), metafile::Format::kPlaceableWmf);
+    const auto p = metafile::Picture::Parse(framed);
+    EXPECT_NEAR(p.SizeMm100().width(), 5000, 1);
+    EXPECT_NEAR(p.SizeMm100().height(), 2500, 1);
+    // The checksum is the exclusive or of the ten words before it.
+    uint16_t checksum = 0;
+    for (int i = 0; i < 20; i += 2)
+        checksum ^= uint16_t(uint8_t(framed[i]) | uint8_t(framed[i + 1]) << 8);
+    EXPECT_EQ(uint8_t(framed[20]) | uint8_t(framed[21]) << 8, checksum);
+}
+
 // Each file rendered with its own proportions must stay as close to the office suite's
 // rendering as it is today; the thresholds are data, one per file.
 TEST(MetafileFiles, CloseToReferenceRenderings) {

@@ -635,6 +635,20 @@ TEST(Jpeg, TruncatedOrCorruptDataIsEJPEG) {
     }
 }
 
+TEST(Jpeg, DeclaredSizeIsReadWithoutDecoding) {
+    const QByteArray whole = ReadAll(Data("jpeg/go_video-005.gray.jpeg"));
+    const auto* data = reinterpret_cast<const uint8_t*>(whole.constData());
+    EXPECT_EQ(JpegDeclaredSize(data, size_t(whole.size())), QSize(150, 103));
+    // The headers are all it needs: data cut after them still declares the size.
+    EXPECT_EQ(JpegDeclaredSize(data, size_t(whole.size()) * 3 / 4), QSize(150, 103));
+    // Neither a stream cut inside its headers nor other data declares one.
+    EXPECT_TRUE(JpegDeclaredSize(data, 20).isEmpty());
+    const QByteArray other("not a jpeg at all");
+    EXPECT_TRUE(
+        JpegDeclaredSize(reinterpret_cast<const uint8_t*>(other.constData()), size_t(other.size()))
+            .isEmpty());
+}
+
 TEST(Jpeg, LargeFlatPicturesOfLittleDataStillLoad) {
     // A flat picture compresses to a few bits a block, the least any complete file has: the
     // rule against sizes the data cannot fill must let it through, in one scan and in many.
