@@ -158,6 +158,39 @@ inline QByteArray FrameDigests(TGIFImage& image) {
     return digests;
 }
 
+// The pixels of an image as it is drawn, as a digest: the bits of each row that hold pixels, and
+// the colour table they index. Rows are stored padded to a multiple of four bytes, and the last
+// byte of a row of 1-, 2- or 4-bit pixels may hold bits past its last pixel: nothing draws
+// those, and decoders leave them as the allocator gave them (Qt's PNG reader does), so they
+// are no part of the picture. A document's pictures are kept as decoded, padding and all.
+inline void AppendImageDigest(QByteArray& digests, const QImage& image) {
+    const int depth = image.depth();
+    const size_t rowBits = size_t(image.width()) * size_t(depth);
+    const size_t rowBytes = (rowBits + 7) / 8;
+    QByteArray row(qsizetype(rowBytes), '\0');
+    size_t hash[2] = {0x5A5A, 0xA5A5};
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(row.data(), image.constScanLine(y), rowBytes);
+        if (const int spare = int(rowBytes * 8 - rowBits)) {
+            // Pixels of 1, 2 or 4 bits fill a byte from its high bits, but for the LSB format.
+            const bool lowFirst = image.format() == QImage::Format_MonoLSB;
+            const uint8_t keep = lowFirst ? uint8_t(0xFF >> spare) : uint8_t(0xFF << spare);
+            row[qsizetype(rowBytes) - 1] = char(uint8_t(row[qsizetype(rowBytes) - 1]) & keep);
+        }
+        hash[0] = qHashBits(row.constData(), rowBytes, hash[0]);
+        hash[1] = qHashBits(row.constData(), rowBytes, hash[1] ^ size_t(y));
+    }
+    const QList<QRgb> colours = image.colorTable();
+    const size_t digest[6] = {
+        size_t(image.width()),
+        size_t(image.height()),
+        size_t(image.format()),
+        hash[0],
+        hash[1],
+        qHashBits(colours.constData(), size_t(colours.size()) * sizeof(QRgb))};
+    digests.append(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
 // The pixels of every picture a text document holds, in document order, as digests.
 inline QByteArray PicturePixels(const QTextDocument& document) {
     QByteArray pixels;
@@ -168,7 +201,7 @@ inline QByteArray PicturePixels(const QTextDocument& document) {
             const QImage image =
                 document.resource(QTextDocument::ImageResource, format.toImageFormat().name())
                     .value<QImage>();
-            AppendDigest(pixels, image.constBits(), size_t(image.sizeInBytes()));
+            AppendImageDigest(pixels, image);
         }
     }
     return pixels;
