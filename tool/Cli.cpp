@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 
+#include "Limits.h"
 #include "SysUtils.h"
 
 namespace outil {
@@ -102,11 +103,11 @@ Size ParseSize(const QString& text, const char* option) {
         size.height = parts.size() == 2 ? parts[1].toInt(&okH) : size.width;
         ok = okW && (parts.size() == 1 || okH);
     }
-    auto inRange = [](int side) { return side >= 1 && side <= kMaxSide; };
+    auto inRange = [](int side) { return side >= 1 && side <= pixel_budget::kMaxToolSide; };
     if (!ok || !inRange(size.width) || !inRange(size.height))
         throw UsageError{QStringLiteral("%1 : taille LxH attendue (1 à %2 pixels), pas « %3 »")
                              .arg(QLatin1String(option))
-                             .arg(kMaxSide)
+                             .arg(pixel_budget::kMaxToolSide)
                              .arg(text)};
     return size;
 }

@@ -59,11 +59,11 @@ class Arguments {
 
 // A byte count or offset: decimal, or hexadecimal after "0x". Raises UsageError otherwise.
 uint64_t ParseCount(const QString& text, const char* option);
-// A size "LxH" (or "L" for a square); both from 1 to kMaxSide. Raises UsageError otherwise.
+// A size "LxH" (or "L" for a square); both from 1 to pixel_budget::kMaxToolSide. Raises UsageError
+// otherwise.
 struct Size {
     int width = 0, height = 0;
 };
-inline constexpr int kMaxSide = 16384;
 Size ParseSize(const QString& text, const char* option);
 
 // Standard output and error. Writes everything or raises FileError (the output could not be

@@ -5,6 +5,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "Limits.h"
 #include "Output.h"
 #include "Progress.h"
 #include "Render.h"
@@ -44,12 +45,14 @@ int Png(const QStringList& words) {
     const int frame = FrameOption(args);
     std::optional<Size> asked;
     if (args.Has("--taille")) asked = ParseSize(*args.Value("--taille"), "--taille");
-    if (asked && int64_t(asked->width) * asked->height > kMaxPixels)
-        throw UsageError{QStringLiteral("--taille : au plus %1 pixels").arg(kMaxPixels)};
+    if (asked && int64_t(asked->width) * asked->height > pixel_budget::kMaxToolPixels)
+        throw UsageError{
+            QStringLiteral("--taille : au plus %1 pixels").arg(pixel_budget::kMaxToolPixels)};
 
     const auto drawing = Drawing::Load(input);
     const QSize size = asked ? QSize(asked->width, asked->height)
-                             : FitWithin(drawing->NaturalSize(), kMaxSide, kMaxPixels);
+                             : FitWithin(drawing->NaturalSize(), pixel_budget::kMaxToolSide,
+                                         pixel_budget::kMaxToolPixels);
     const int count = drawing->FrameCount();
     if (frame >= count)
         throw FileError{input, QStringLiteral("Image %1 absente").arg(frame + 1),

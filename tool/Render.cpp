@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "GIFImage.h"
 #include "Graphics.h"
+#include "Limits.h"
 #include "Metafile.h"
 #include "RtfReader.h"
 
@@ -17,7 +18,7 @@ namespace outil {
 
 QImage NewPicture(QSize size, const QString& path) {
     QImage image;
-    if (int64_t(size.width()) * size.height() <= kMaxPixels)
+    if (int64_t(size.width()) * size.height() <= pixel_budget::kMaxToolPixels)
         image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         throw FileError{path, QString::fromUtf8(kCannotRead), QStringLiteral("image trop grande")};

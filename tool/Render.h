@@ -16,9 +16,6 @@ class TGraphic;
 
 namespace outil {
 
-// Largest picture the tool makes, in pixels (a quarter of a gigabyte at four bytes each).
-inline constexpr int64_t kMaxPixels = int64_t(64) << 20;
-
 class Drawing {
   public:
     virtual ~Drawing() = default;

@@ -1,7 +1,6 @@
 #include "GIFRender.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -51,16 +50,12 @@ namespace {
 // chunks, their rows cost no fresh 4 KiB page each, which in the first animation of a process
 // was most of what rendering a frame cost beyond the copy itself.
 QImage NewFrameImage(int Width, int Height, QImage::Format Format) {
-    if (int64_t(Width) * Height > pixel_budget::kMaxPicturePixels) return {};
+    if (!pixel_budget::FitsPicture(Width, Height)) return {};
     const int depth = QImage::toPixelFormat(Format).bitsPerPixel();
     const qsizetype stride = qsizetype((int64_t(Width) * depth + 31) / 32 * 4);
-    std::unique_ptr<memory::PixelBlock> pixels;
-    try {
-        pixels = std::make_unique<memory::PixelBlock>(
-            memory::PixelArena::Shared().Take(size_t(stride) * size_t(Height)));
-    } catch (const EOutOfMemory&) {
-        return {};
-    }
+    auto pixels = std::make_unique<memory::PixelBlock>(
+        memory::PixelArena::Shared().TryTake(size_t(stride) * size_t(Height)));
+    if (!pixels->data()) return {};
     // The image keeps its share of the memory alive, in every copy of it, until the last goes.
     QImage image(
         pixels->data(), Width, Height, stride, Format,
@@ -100,26 +95,19 @@ uint8_t* TDIBWriter::StoredRow(int StoredIndex) {
 
 void TDIBWriter::SaveToStream(TStream* Stream) {
     if (FImage.isNull()) throw GIFException(SNoDIB);
-    const int infoSize = GetInfoSize();
     const bool indexed = GetBitsPerPixel() == 8;
-    std::vector<uint8_t> head(size_t(dib::kFileHeaderSize) + size_t(infoSize), 0);
-    const TBitmapFileHeader file = dib::MakeFileHeader(uint32_t(infoSize), uint32_t(GetBitsSize()));
-    std::memcpy(head.data(), &file, sizeof file);
-    // A positive height: rows are stored bottom-up. Image size and resolutions are 0.
-    TBitmapInfoHeader info =
+    // A positive height: rows are stored bottom-up. Image size and resolutions are 0. The
+    // palette's entries, then zeros up to the 256 of the table.
+    dib::BmpHead bmp;
+    bmp.info =
         dib::MakeInfoHeader(FWidth, FHeight, uint16_t(GetBitsPerPixel()), indexed ? 256 : 0, 0);
-    if (indexed) info.biClrImportant = uint32_t(FPaletteCount);
-    uint8_t* infoBlock = head.data() + dib::kFileHeaderSize;
-    std::memcpy(infoBlock, &info, sizeof info);
     if (indexed) {
-        // The palette's entries, then zeros up to the 256 of the table.
-        const QList<QRgb> table = FImage.colorTable();
-        uint8_t* quads = infoBlock + dib::kInfoHeaderSize;
-        for (int i = 0; i < FPaletteCount && i < int(table.size()); ++i) {
-            const TRGBQuad quad = dib::Quad(table[i]);
-            std::memcpy(quads + 4 * i, &quad, sizeof quad);
-        }
+        bmp.info.biClrImportant = uint32_t(FPaletteCount);
+        bmp.colors = FImage.colorTable().mid(0, FPaletteCount);
+        bmp.tableEntries = 256;
     }
+    std::vector<uint8_t> head(size_t(dib::kFileHeaderSize) + bmp.InfoSize());
+    bmp.Write(head.data(), uint32_t(GetBitsSize()));
     Stream->WriteBuffer(head.data(), int64_t(head.size()));
     // The padding of each row is written as zeros, whatever the memory held there.
     const int used = (FWidth * GetBitsPerPixel() + 7) / 8;
@@ -181,13 +169,8 @@ bool TFloydSteinbergDitherer::DitherRow(const uint8_t* Source, const TGIFColor* 
 
 // ---- row loops --------------------------------------------------------------------------------
 
-void TMaskBuffer::Free::operator()(uint8_t* p) const {
-    std::free(p);
-}
-
 TMaskBuffer::TMaskBuffer(int Width, int Height) : FStride(Stride(Width)) {
-    if (Width > 0 && Height > 0)
-        FBits.reset(static_cast<uint8_t*>(std::calloc(size_t(Height), size_t(FStride))));
+    if (Width > 0 && Height > 0) FBits = LargeBuffer::TryZeroed(size_t(Height) * size_t(FStride));
 }
 
 namespace {

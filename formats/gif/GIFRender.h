@@ -13,6 +13,7 @@
 
 #include "GIFTypes.h"
 #include "Graphics.h"
+#include "Memory.h"
 
 // ---- bitmap writer ---------------------------------------------------------------------------
 
@@ -131,16 +132,13 @@ class TMaskBuffer {
   public:
     TMaskBuffer(int Width, int Height);
     static int Stride(int Width) { return ((Width + 15) / 16) * 2; }
-    uint8_t* Data() const { return FBits.get(); }
-    uint8_t* Row(int Y) const { return FBits.get() + size_t(Y) * size_t(FStride); }
+    uint8_t* Data() const { return FBits.data(); }
+    uint8_t* Row(int Y) const { return FBits.data() + size_t(Y) * size_t(FStride); }
     int GetStride() const { return FStride; }
 
   private:
-    struct Free {
-        void operator()(uint8_t* p) const;
-    };
     int FStride;
-    std::unique_ptr<uint8_t, Free> FBits;
+    LargeBuffer FBits;
 };
 
 // Copies Height rows of Width bytes from Pixels into the writer; with a mask, marks every pixel

@@ -567,11 +567,8 @@ bool GdiEngine::AllowBitmap(int64_t width, int64_t height, size_t bitsBytes) {
     if (bitsBytes == 0 || width <= 0 || height <= 0) return false;
     // Run-length bits yield the most pixels per byte of any coding a bitmap record has. What
     // the bits could not fill is drawn from the playback's small allowance for short data.
-    try {
-        pixels_.ClaimCoded(width, height, bitsBytes, pixel_budget::Coding::kRunLength, 4);
-    } catch (const EOutOfMemory&) {
+    if (!pixels_.TryClaimCoded(width, height, bitsBytes, pixel_budget::Coding::kRunLength, 4))
         return false;
-    }
     return Spend(width * height / budget::kBitmapPixelsPerUnit);
 }
 

@@ -34,8 +34,6 @@ inline constexpr size_t kMaxRecords = 4'000'000;
 inline constexpr size_t kMaxObjects = 65'536;
 inline constexpr int kMaxSaveDepth = 1'024;
 inline constexpr size_t kMaxPathPoints = 2'000'000;
-inline constexpr int kMaxBitmapSide = 1 << 15;
-inline constexpr int64_t kMaxBitmapPixels = int64_t(64) << 20;
 }  // namespace limits
 
 // What a playback may cost. A work unit is about what Qt spends rasterising one pixel of an
@@ -128,7 +126,6 @@ enum TextOptions : uint32_t {
 };
 enum ClipMode { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 enum ArcKind { kArc, kArcTo, kChord, kPie };
-enum Charset { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, OEM_CHARSET = 255 };
 // Raster operations of bit-block transfers that pictures use.
 enum Rop : uint32_t {
     SRCCOPY = 0x00CC0020,
@@ -172,7 +169,7 @@ struct LogBrush {
 struct LogFont {
     int height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
     bool italic = false, underline = false, strikeOut = false;
-    uint8_t charSet = gdi::DEFAULT_CHARSET, pitchAndFamily = 0;
+    uint8_t charSet = 1, pitchAndFamily = 0;  // DEFAULT_CHARSET: as the face is
     QString faceName;
     friend bool operator==(const LogFont&, const LogFont&) = default;
 };

@@ -2,11 +2,6 @@
 
 #include <QPainter>
 
-namespace {
-// Larger targets (never a window's) are played directly rather than kept twice in memory.
-constexpr int64_t kMaxCachedPixels = int64_t(16) << 20;
-}  // namespace
-
 void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (!ACanvas || picture_.IsEmpty()) return;
     QPainter* p = ACanvas->Painter();
@@ -26,7 +21,7 @@ void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
 // background only.
 bool TMetafile::DrawCached(TCanvas* canvas, QPainter& painter, const QRect& target) {
     if (target.width() <= 0 || target.height() <= 0 ||
-        int64_t(target.width()) * target.height() > kMaxCachedPixels)
+        int64_t(target.width()) * target.height() > pixel_budget::kMaxCachedMetafilePixels)
         return false;
     if (cache_.size() != target.size() && !ClaimCache(target.size())) return false;
     QImage background;
@@ -61,14 +56,13 @@ bool TMetafile::ClaimCache(QSize size) {
     Forget();
     const int64_t sources = pixel_budget::MostPixelsFrom(uint64_t(picture_.Bytes().size()),
                                                          pixel_budget::Coding::kRunLength);
-    try {
-        for (int image = 0; image < 2; ++image)
-            cacheBudget_.ClaimRendered(size.width(), size.height(), sources, 4);
-        return true;
-    } catch (const EOutOfMemory&) {
-        cacheBudget_.Reset();
-        return false;
+    for (int image = 0; image < 2; ++image) {
+        if (!cacheBudget_.TryClaimRendered(size.width(), size.height(), sources, 4)) {
+            cacheBudget_.Reset();
+            return false;
+        }
     }
+    return true;
 }
 
 void TMetafile::Forget() {

@@ -15,8 +15,9 @@ using namespace dib;
 namespace {
 
 bool WithinLimits(const DibHeader& h) {
-    return h.width <= limits::kMaxBitmapSide && h.height <= limits::kMaxBitmapSide &&
-           int64_t(h.width) * h.height <= limits::kMaxBitmapPixels;
+    return h.width <= pixel_budget::kMaxMetafileBitmapSide &&
+           h.height <= pixel_budget::kMaxMetafileBitmapSide &&
+           int64_t(h.width) * h.height <= pixel_budget::kMaxMetafileBitmapPixels;
 }
 
 // The formats the BMP reader is given: what Windows draws from a metafile.
@@ -69,7 +70,8 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     if (h.compression == BI_JPEG || h.compression == BI_PNG) {
         QImage image = QImage::fromData(QByteArrayView(bits.Data(), qsizetype(bits.Size())),
                                         h.compression == BI_PNG ? "PNG" : "JPEG");
-        if (image.width() > limits::kMaxBitmapSide || image.height() > limits::kMaxBitmapSide)
+        if (image.width() > pixel_budget::kMaxMetafileBitmapSide ||
+            image.height() > pixel_budget::kMaxMetafileBitmapSide)
             return {};
         return image;
     }

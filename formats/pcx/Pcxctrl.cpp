@@ -177,11 +177,14 @@ TDecoder::TDecoder() {
 }
 
 std::unique_ptr<uint8_t[]> TDecoder::MakeBMIInfo(TStream* Source) {
-    FInfoSize = uint16_t(GetPaletteSize() + kInfoHeaderSize);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[FInfoSize]());
+    // The DIB unit lays the block out, its colour table zero until the file's colours fill it.
+    dib::BmpHead head;
+    head.info = MakeBMInfoHeader();
+    head.tableEntries = uint32_t(GetPaletteSize()) / sizeof(TRGBQuad);
+    FInfoSize = uint16_t(head.InfoSize());
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[FInfoSize]);
     if (!block) OutOfMemoryError();
-    const TBitmapInfoHeader header = MakeBMInfoHeader();
-    std::memcpy(block.get(), &header, kInfoHeaderSize);
+    head.WriteInfo(block.get());
     MakeBMIColors(Source, reinterpret_cast<tagBITMAPINFO*>(block.get()));
     return block;
 }
@@ -263,7 +266,7 @@ void TDecoder::Prepare(TStream* Source, const TPCXHeader& Header, int BitsPerPix
         int64_t(Header.BytesPerLine) * 8 < int64_t(FPixelWidth) * BitsPerPixel)
         throw EInvalidGraphic(QString::fromUtf8(kBadBytesPerLine));
     // The BMP takes all planes' bits of a pixel together: 8 bits or 4.
-    FRowSize = (FPixelWidth * BitsPerPixel * Planes + 31) / 32 * 4;
+    FRowSize = int32_t(dib::RowSize(FPixelWidth, BitsPerPixel * Planes));
     FLineLength = Header.BytesPerLine * Planes;
 
     // No picture of more pixels than any reader here builds. That also keeps the BMP's

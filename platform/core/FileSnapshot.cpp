@@ -12,9 +12,11 @@
 #include <mutex>
 #include <thread>
 
+#include "Memory.h"
+
 namespace file_snapshot {
 namespace {
-constexpr size_t kPage = 4096;
+constexpr size_t kPage = memory::kPageSize;
 // Pages are copied this many bytes per call, so that a release waits for at most one such call.
 constexpr size_t kChunk = size_t(2) << 20;
 constexpr int kSlots = 16;
@@ -103,13 +105,6 @@ void InstallFaultHandler() {
     });
 }
 
-bool Populate(unsigned char* at, size_t size) {
-    for (;;) {
-        if (madvise(at, size, MADV_POPULATE_WRITE) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 // Turns every page of the snapshot into private memory: writing a page of a private mapping copies
 // it. Pages the holder changed meanwhile are private already and stay as they are; pages past the
 // end of a file that shrank become zeros.
@@ -117,11 +112,11 @@ void Copy(Slot& slot) {
     for (size_t at = 0; at < slot.length && !slot.stop.load(std::memory_order_relaxed);
          at += kChunk) {
         const size_t size = std::min(kChunk, slot.length - at);
-        if (Populate(slot.data + at, size)) continue;
+        if (memory::Populate(slot.data + at, size)) continue;
         // Out of memory, most likely: the pages left stay shared with the file.
         if (errno != EFAULT) return;
         for (size_t page = at; page < at + size; page += kPage) {
-            if (Populate(slot.data + page, kPage) || errno != EFAULT) continue;
+            if (memory::Populate(slot.data + page, kPage) || errno != EFAULT) continue;
             FaultLock lock;
             ZeroPage(slot, page / kPage);
         }
@@ -170,7 +165,7 @@ unsigned char* Take(int handle, size_t size, size_t header) noexcept {
         mmap(nullptr, length / kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     // Kernels without MADV_POPULATE_WRITE answer EINVAL here; a file emptied meanwhile, EFAULT,
     // which the copier deals with.
-    if (flags == MAP_FAILED || (!Populate(base + kPage, kPage) && errno != EFAULT)) {
+    if (flags == MAP_FAILED || (!memory::Populate(base + kPage, kPage) && errno != EFAULT)) {
         if (flags != MAP_FAILED) munmap(flags, length / kPage);
         munmap(base, kPage + length);
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,11 +97,18 @@ void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept {
     return p;
 }
 
+bool Populate(void* block, size_t size) noexcept {
+    for (;;) {
+        if (madvise(block, size, MADV_POPULATE_WRITE) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 void Prefault(void* block, size_t size) noexcept {
-    if (madvise(block, size, MADV_POPULATE_WRITE) == 0) return;
-    constexpr size_t kPage = 4096;  // older kernels: one write per page
+    if (Populate(block, size)) return;
+    // Older kernels: one write per page.
     auto* bytes = static_cast<volatile unsigned char*>(block);
-    for (size_t at = 0; at < size; at += kPage) bytes[at] = bytes[at];
+    for (size_t at = 0; at < size; at += kPageSize) bytes[at] = bytes[at];
 }
 
 SystemMemory ReadSystemMemory() {
@@ -149,6 +157,11 @@ LargeBuffer LargeBuffer::Zeroed(size_t size) {
     auto* data = static_cast<unsigned char*>(memory::AllocateZeroed(size));
     if (size && !data) OutOfMemoryError();
     return LargeBuffer(data, size);
+}
+
+LargeBuffer LargeBuffer::TryZeroed(size_t size) noexcept {
+    auto* data = static_cast<unsigned char*>(memory::AllocateZeroed(size));
+    return LargeBuffer(data, data ? size : 0);
 }
 
 LargeBuffer& LargeBuffer::operator=(LargeBuffer&& o) noexcept {
@@ -219,41 +232,60 @@ bool DataCanFill(int64_t pixels, uint64_t bytes, Coding coding) {
     return most >= kSaturated / kMinimumCoverage || pixels <= most * kMinimumCoverage;
 }
 
+bool FitsPicture(int64_t width, int64_t height) {
+    if (width < 0 || height < 0) return false;
+    return width == 0 || height <= kMaxPicturePixels / width;
+}
+
 void CheckPicture(int64_t width, int64_t height) {
-    if (width < 0 || height < 0) OutOfMemoryError();
-    if (width != 0 && height > kMaxPicturePixels / width) OutOfMemoryError();
+    if (!FitsPicture(width, height)) OutOfMemoryError();
 }
 
 void PixelBudget::Claim(int64_t width, int64_t height, int bytesPerPixel) {
-    CheckPicture(width, height);
-    const int64_t pixels = width * height;
-    if (pixels > limit_ - used_.load()) OutOfMemoryError();
-    const uint64_t bytes = uint64_t(pixels) * uint64_t(std::max(bytesPerPixel, 1));
-    if ((sinceCheck_ += bytes) >= kCheckSystemEvery) {
-        sinceCheck_ = 0;
-        if (!memory::CanSpare(bytes)) OutOfMemoryError();
-    }
-    used_ += pixels;
+    if (!TryClaim(width, height, bytesPerPixel)) OutOfMemoryError();
 }
 
 void PixelBudget::ClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
                              int bytesPerPixel) {
-    ClaimCovering(width, height, MostPixelsFrom(bytes, coding), bytesPerPixel);
+    if (!TryClaimCoded(width, height, bytes, coding, bytesPerPixel)) OutOfMemoryError();
 }
 
 void PixelBudget::ClaimRendered(int64_t width, int64_t height, int64_t sourcePixels,
                                 int bytesPerPixel) {
-    ClaimCovering(width, height, std::max<int64_t>(sourcePixels, 0), bytesPerPixel);
+    if (!TryClaimRendered(width, height, sourcePixels, bytesPerPixel)) OutOfMemoryError();
 }
 
-void PixelBudget::ClaimCovering(int64_t width, int64_t height, int64_t most, int bytesPerPixel) {
-    CheckPicture(width, height);
+bool PixelBudget::TryClaim(int64_t width, int64_t height, int bytesPerPixel) {
+    if (!FitsPicture(width, height)) return false;
+    const int64_t pixels = width * height;
+    if (pixels > limit_ - used_.load()) return false;
+    const uint64_t bytes = uint64_t(pixels) * uint64_t(std::max(bytesPerPixel, 1));
+    if ((sinceCheck_ += bytes) >= kCheckSystemEvery) {
+        sinceCheck_ = 0;
+        if (!memory::CanSpare(bytes)) return false;
+    }
+    used_ += pixels;
+    return true;
+}
+
+bool PixelBudget::TryClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
+                                int bytesPerPixel) {
+    return TryClaimCovering(width, height, MostPixelsFrom(bytes, coding), bytesPerPixel);
+}
+
+bool PixelBudget::TryClaimRendered(int64_t width, int64_t height, int64_t sourcePixels,
+                                   int bytesPerPixel) {
+    return TryClaimCovering(width, height, std::max<int64_t>(sourcePixels, 0), bytesPerPixel);
+}
+
+bool PixelBudget::TryClaimCovering(int64_t width, int64_t height, int64_t most, int bytesPerPixel) {
+    if (!FitsPicture(width, height)) return false;
     const int64_t pixels = width * height;
     const int64_t covered = CoversAll(most, pixels) ? pixels : most * kMinimumCoverage;
     const int64_t uncovered = pixels - covered;
-    if (uncovered > shortLeft_.load()) OutOfMemoryError();
-    Claim(width, height, bytesPerPixel);
+    if (uncovered > shortLeft_.load() || !TryClaim(width, height, bytesPerPixel)) return false;
     shortLeft_ -= uncovered;
+    return true;
 }
 
 void PixelBudget::Release(int64_t width, int64_t height) {

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Limits.h"
+
 namespace memory {
 // Size from which an array is mapped with huge pages.
 inline constexpr size_t kHugeThreshold = size_t(4) << 20;
@@ -33,10 +35,17 @@ void* AllocateZeroed(size_t size) noexcept;
 void* Reallocate(void* block, size_t oldSize, size_t newSize) noexcept;
 void Free(void* block, size_t size) noexcept;
 
+// The pages the memory is mapped in (huge pages aside).
+inline constexpr size_t kPageSize = 4096;
+
 // Faults in every page of the block now, in one call where the kernel offers it. Reading a file
 // straight into fresh mapped memory takes its page faults inside the read, which costs far more
 // than faulting the same pages in beforehand.
 void Prefault(void* block, size_t size) noexcept;
+// The kernel's part of Prefault alone: every page of the block made present and private
+// (written) in one call. False, with errno set, where the kernel refuses: EINVAL before Linux
+// 5.14, ENOMEM out of memory, EFAULT for a page of a mapped file past the file's end.
+bool Populate(void* block, size_t size) noexcept;
 
 // Bytes the system can still give without swapping, and all of it (from /proc/meminfo); very
 // large values when they cannot be read.
@@ -65,6 +74,8 @@ class LargeBuffer {
     explicit LargeBuffer(size_t size);
     // Raises EOutOfMemory when the memory cannot be had.
     static LargeBuffer Zeroed(size_t size);
+    // Empty when the memory cannot be had: for callers that do without (a mask not built).
+    static LargeBuffer TryZeroed(size_t size) noexcept;
     LargeBuffer(LargeBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
         o.data_ = nullptr, o.size_ = 0;
     }
@@ -88,18 +99,6 @@ class LargeBuffer {
 };
 
 namespace pixel_budget {
-// Largest picture file any reader takes into memory at once.
-inline constexpr uint64_t kMaxFileBytes = uint64_t(1) << 31;
-// Largest single picture (a frame, a bitmap) any reader builds.
-inline constexpr int64_t kMaxPicturePixels = int64_t(1) << 28;
-// Largest sum of all pictures of one image: every frame and every bitmap rendered for it.
-inline constexpr int64_t kMaxImagePixels = int64_t(1) << 29;
-// A picture up to this size is allowed whatever its data: a truncated real file still shows
-// what it has, and so small a picture costs little.
-inline constexpr int64_t kFreePixels = int64_t(1) << 22;
-// Beyond kFreePixels, the data present must be able to fill at least this part of a picture.
-inline constexpr int64_t kMinimumCoverage = 16;  // one sixteenth
-
 // How a picture's pixels are coded, for the most pixels a byte of it can yield.
 enum class Coding {
     kLzw,        // variable-length codes of at least 3 bits, each at most 4096 pixels
@@ -122,8 +121,10 @@ inline bool CoversAll(int64_t most, int64_t pixels) {
 // small pictures always are, larger ones when the data could fill a meaningful part of them.
 bool DataCanFill(int64_t pixels, uint64_t bytes, Coding coding);
 
-// Raises EOutOfMemory unless a picture of width x height is within kMaxPicturePixels (and
-// neither side is negative).
+// Whether a picture of width x height is within kMaxPicturePixels (and neither side is
+// negative).
+bool FitsPicture(int64_t width, int64_t height);
+// Raises EOutOfMemory unless FitsPicture.
 void CheckPicture(int64_t width, int64_t height);
 
 // The pixels one image has spent. Each reader owns one per image (a GIF and its frames, a
@@ -149,6 +150,15 @@ class PixelBudget {
     // even at a sixteenth is drawn from the same allowance for short data as ClaimCoded. So a
     // rendering costs no more than its sources could justify, or kFreePixels in all.
     void ClaimRendered(int64_t width, int64_t height, int64_t sourcePixels, int bytesPerPixel = 4);
+    // The same claims answered rather than raised: true when the picture fits, and is then
+    // counted; false where the claim above raises EOutOfMemory, and nothing is counted. For
+    // callers that have another way when a picture does not fit: a smaller rendering, a picture
+    // played at each paint rather than kept, a bitmap record left undrawn.
+    bool TryClaim(int64_t width, int64_t height, int bytesPerPixel = 1);
+    bool TryClaimCoded(int64_t width, int64_t height, uint64_t bytes, Coding coding,
+                       int bytesPerPixel = 1);
+    bool TryClaimRendered(int64_t width, int64_t height, int64_t sourcePixels,
+                          int bytesPerPixel = 4);
     // Gives back what a picture claimed (a frame replaced or freed); what it drew from the
     // allowance for short data stays spent.
     void Release(int64_t width, int64_t height);
@@ -160,7 +170,7 @@ class PixelBudget {
 
   private:
     // Claims a picture of which only `coverable` pixels could come from its data or sources.
-    void ClaimCovering(int64_t width, int64_t height, int64_t coverable, int bytesPerPixel);
+    bool TryClaimCovering(int64_t width, int64_t height, int64_t coverable, int bytesPerPixel);
 
     int64_t limit_;
     std::atomic<int64_t> used_{0};

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
+
+#include "SysUtils.h"
 
 namespace memory {
 // Chunks and large blocks are mapped, so that they arrive zeroed without being touched.
@@ -59,16 +62,28 @@ std::shared_ptr<PixelArena::Chunk> PixelArena::Obtain(size_t size) {
             }
         }
     }
-    if (!chunk) chunk.reset(new Chunk{LargeBuffer::Zeroed(size), 0});
+    if (!chunk) {
+        LargeBuffer fresh = LargeBuffer::TryZeroed(size);
+        if (!fresh.data()) return nullptr;
+        chunk.reset(new (std::nothrow) Chunk{std::move(fresh), 0});
+        if (!chunk) return nullptr;
+    }
     return std::shared_ptr<Chunk>(chunk.release(), ReturnChunk{idle_});
 }
 
 PixelBlock PixelArena::Take(size_t size, Contents contents) {
+    PixelBlock block = TryTake(size, contents);
+    if (size && !block.data()) OutOfMemoryError();
+    return block;
+}
+
+PixelBlock PixelArena::TryTake(size_t size, Contents contents) {
     if (size == 0) return {};
     std::shared_ptr<Chunk> chunk;
     size_t at = 0, dirty = 0;
     if (size >= kSharedBelow) {
         chunk = Obtain(std::max(size, kHugeThreshold));
+        if (!chunk) return {};
         dirty = std::min(chunk->cleanFrom, size);
         chunk->cleanFrom = std::max(chunk->cleanFrom, size);
     } else {
@@ -78,6 +93,7 @@ PixelBlock PixelArena::Take(size_t size, Contents contents) {
             chunk_.reset();  // its blocks keep it, or it goes idle now
             chunk_ = Obtain(kChunkSize);
             used_ = 0;
+            if (!chunk_) return {};
         }
         chunk = chunk_;
         at = used_;

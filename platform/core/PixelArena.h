@@ -54,6 +54,8 @@ class PixelArena {
     // `Size` bytes; raises EOutOfMemory when they cannot be had. Safe to call from several
     // threads.
     PixelBlock Take(size_t size, Contents contents = Contents::kZero);
+    // The same, answering an empty block (data() null) when the bytes cannot be had.
+    PixelBlock TryTake(size_t size, Contents contents = Contents::kZero);
 
     // Bytes of chunks and large blocks kept without any block in them (for tests).
     size_t IdleBytes() const;
@@ -75,7 +77,7 @@ class PixelArena {
     struct Chunk;
     struct Idle;
     struct ReturnChunk;
-    // A chunk or large block of `size` bytes, kept or fresh.
+    // A chunk or large block of `size` bytes, kept or fresh; null when it cannot be had.
     std::shared_ptr<Chunk> Obtain(size_t size);
 
     std::mutex lock_;

@@ -215,11 +215,9 @@ bool ReadHeader(const uint8_t* data, size_t size, DibHeader& h) {
 }
 
 bool StartsWithHeader(const uint8_t* data, size_t size) {
-    static constexpr uint32_t kVersionSizes[] = {
-        kCoreHeaderSize, kInfoHeaderSize, 52, 56, 64, 108, 124};
     DibHeader h;
     return ReadHeader(data, size, h) && h.planes == 1 &&
-           std::ranges::find(kVersionSizes, h.headerSize) != std::end(kVersionSizes);
+           std::ranges::find(kHeaderVersionSizes, h.headerSize) != std::end(kHeaderVersionSizes);
 }
 
 QList<QRgb> ReadColorTable(const uint8_t* data, size_t size, const DibHeader& h) {
@@ -250,35 +248,49 @@ QByteArray BmpFileOfPackedDib(QByteArrayView packed) {
 QByteArray BmpFile(const DibHeader& h, const QList<QRgb>& colors, QByteArrayView bits) {
     const bool compressed = h.compression == BI_RLE8 || h.compression == BI_RLE4;
     const uint64_t imageSize = compressed ? uint64_t(bits.size()) : h.ImageSize();
-    const size_t maskBytes = h.HasMasks() ? 12 : 0;
-    const size_t infoSize = kInfoHeaderSize + maskBytes + size_t(colors.size()) * 4;
-    if (imageSize > UINT32_MAX - kFileHeaderSize - infoSize) return {};
-    QByteArray file(qsizetype(kFileHeaderSize + infoSize + imageSize), Qt::Uninitialized);
-    auto* out = reinterpret_cast<uint8_t*>(file.data());
-    const TBitmapFileHeader fileHeader = MakeFileHeader(uint32_t(infoSize), uint32_t(imageSize));
-    TBitmapInfoHeader info = MakeInfoHeader(h.width, h.topDown ? -h.height : h.height, h.bitCount,
-                                            uint32_t(colors.size()), uint32_t(imageSize));
-    info.biCompression = h.HasMasks() ? uint32_t(BI_BITFIELDS) : h.compression;
-    std::memcpy(out, &fileHeader, kFileHeaderSize);
-    out += kFileHeaderSize;
+    BmpHead head;
+    head.info = MakeInfoHeader(h.width, h.topDown ? -h.height : h.height, h.bitCount,
+                               uint32_t(colors.size()),
+                               uint32_t(std::min<uint64_t>(imageSize, UINT32_MAX)));
+    head.info.biCompression = h.HasMasks() ? uint32_t(BI_BITFIELDS) : h.compression;
+    // Masks missing from the header read as those of the plain form of the bit count.
+    for (int i = 0; i < 3; ++i) head.masks[i] = h.masks[i] ? h.masks[i] : PlainMask(i, h.bitCount);
+    head.colors = colors;
+    head.tableEntries = uint32_t(colors.size());
+    return head.File(bits, imageSize);
+}
+
+uint32_t BmpHead::InfoSize() const {
+    const uint32_t maskBytes = info.biCompression == BI_BITFIELDS ? sizeof masks : 0;
+    return kInfoHeaderSize + maskBytes + tableEntries * uint32_t(sizeof(TRGBQuad));
+}
+
+void BmpHead::WriteInfo(uint8_t* out) const {
     std::memcpy(out, &info, kInfoHeaderSize);
     out += kInfoHeaderSize;
-    if (maskBytes) {
-        // Masks missing from the header read as those of the plain form of the bit count.
-        const bool wide = h.bitCount == 32;
-        const uint32_t plain[3] = {wide ? 0xFF0000u : 0x7C00u, wide ? 0xFF00u : 0x03E0u,
-                                   wide ? 0xFFu : 0x001Fu};
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t mask = h.masks[i] ? h.masks[i] : plain[i];
-            std::memcpy(out + i * 4, &mask, 4);
-        }
-        out += maskBytes;
+    if (info.biCompression == BI_BITFIELDS) {
+        std::memcpy(out, masks, sizeof masks);
+        out += sizeof masks;
     }
-    for (QRgb color : colors) {
-        const TRGBQuad quad = Quad(color);
-        std::memcpy(out, &quad, sizeof quad);
-        out += sizeof quad;
+    for (uint32_t i = 0; i < tableEntries; ++i) {
+        const TRGBQuad quad = i < uint32_t(colors.size()) ? Quad(colors[i]) : TRGBQuad{0, 0, 0, 0};
+        std::memcpy(out + size_t(i) * sizeof quad, &quad, sizeof quad);
     }
+}
+
+void BmpHead::Write(uint8_t* out, uint32_t imageSize) const {
+    const TBitmapFileHeader file = MakeFileHeader(InfoSize(), imageSize);
+    std::memcpy(out, &file, kFileHeaderSize);
+    WriteInfo(out + kFileHeaderSize);
+}
+
+QByteArray BmpHead::File(QByteArrayView bits, uint64_t imageSize) const {
+    const uint64_t headSize = uint64_t(kFileHeaderSize) + InfoSize();
+    if (imageSize > UINT32_MAX - headSize) return {};
+    QByteArray file(qsizetype(headSize + imageSize), Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint8_t*>(file.data());
+    Write(out, uint32_t(imageSize));
+    out += headSize;
     const size_t copied = size_t(std::min<uint64_t>(imageSize, uint64_t(bits.size())));
     if (copied) std::memcpy(out, bits.data(), copied);
     std::memset(out + copied, 0, size_t(imageSize - copied));

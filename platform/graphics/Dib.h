@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QRgb>
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,11 @@ namespace dib {
 inline constexpr uint32_t kFileHeaderSize = sizeof(TBitmapFileHeader);
 inline constexpr uint32_t kInfoHeaderSize = sizeof(TBitmapInfoHeader);
 inline constexpr uint32_t kCoreHeaderSize = 12;  // OS/2's: 16-bit sizes, 3-byte colours
+// The sizes of the header's versions: OS/2's core header, the info header, and the longer ones
+// up to version 5.
+inline constexpr uint32_t kHeaderVersionSizes[] = {
+    kCoreHeaderSize, kInfoHeaderSize, 52, 56, 64, 108, 124};
+inline constexpr uint32_t kLargestHeaderSize = std::ranges::max(kHeaderVersionSizes);
 // Headers longer than this are no header of any version.
 inline constexpr uint32_t kMaxHeaderSize = 1024;
 
@@ -89,6 +95,28 @@ inline TRGBQuad Quad(QRgb color) {
 inline uint64_t RowSize(int64_t width, int bitCount) {
     return (uint64_t(width) * uint64_t(bitCount) + 31) / 32 * 4;
 }
+
+// The head of a BMP file built in memory: the file header, the 40-byte info header, the three
+// masks a BI_BITFIELDS header is followed by, and the colour table, in the order a BMP file
+// holds them. Every BMP the program makes (a converted PCX, a GIF frame written out, a DIB read
+// from a metafile or a document) is laid out here.
+struct BmpHead {
+    TBitmapInfoHeader info{};       // see MakeInfoHeader
+    uint32_t masks[3] = {0, 0, 0};  // red, green, blue, written when info says BI_BITFIELDS
+    QList<QRgb> colors;             // the colour table's first entries
+    uint32_t tableEntries = 0;      // entries written: those past `colors` are zero
+
+    // Bytes of the info block: the info header, the masks and the colour table.
+    uint32_t InfoSize() const;
+    // Writes the info block at out (InfoSize() bytes).
+    void WriteInfo(uint8_t* out) const;
+    // Writes the file header of a BMP whose rows take imageSize bytes, then the info block:
+    // kFileHeaderSize + InfoSize() bytes.
+    void Write(uint8_t* out, uint32_t imageSize) const;
+    // The whole file: the head, then the rows, `bits` cut or padded with zeros to imageSize
+    // bytes. Empty when the file would pass the 4 GiB its fields can say.
+    QByteArray File(QByteArrayView bits, uint64_t imageSize) const;
+};
 
 // ---- reading ----
 

@@ -3,7 +3,9 @@
 // memory of large images (ImageAlloc.h). Other formats register their classes from formats/.
 //
 // The picture framework: palettes, canvases, the abstract picture class, bitmaps, icons, and the
-// holder of a picture with its registry of picture classes by file extension.
+// holder of a picture with its registry of picture classes by file extension. One unit each:
+// canvas and bitmaps (Graphics.cpp), the BMP reader (BmpReader.cpp), the icon reader
+// (IconReader.cpp), the picture holder and its registry (Picture.cpp).
 //
 // Pixels live in QImage underneath; nothing outside platform/ needs to know that. A bitmap keeps
 // an 8-bit indexed image as it is (with its colour table) and turns it into a 32-bit surface

@@ -177,4 +177,26 @@ TEST(PixelBudget, RenderedBitmapsAreJustifiedByTheirSources) {
     EXPECT_THROW(budget.ClaimRendered(20000, 20000, int64_t(1) << 30), EOutOfMemory)
         << "covered, but past the picture's limit";
 }
+
+// The answering claims follow the raising ones case for case, and a refused one spends nothing:
+// neither the image's pixels nor the allowance for short data.
+TEST(PixelBudget, TryClaimAnswersWhatClaimRaisesAndARefusalSpendsNothing) {
+    pixel_budget::PixelBudget budget;
+    EXPECT_FALSE(budget.TryClaim(16384, 16385));
+    EXPECT_FALSE(budget.TryClaim(-1, 5));
+    EXPECT_FALSE(budget.TryClaimCoded(16384, 16384, 20, Coding::kLzw));
+    EXPECT_FALSE(budget.TryClaimRendered(16384, 16384, 2));
+    EXPECT_EQ(budget.Used(), 0);
+    // Nearly the whole image taken: a picture of the allowance is refused for the image's limit,
+    // and must leave the allowance whole for when the room is given back.
+    ASSERT_TRUE(budget.TryClaim(16384, 16384));
+    ASSERT_TRUE(budget.TryClaim(16384, 16383));
+    EXPECT_FALSE(budget.TryClaimCoded(2000, 2000, 0, Coding::kLzw));
+    EXPECT_EQ(budget.Used(), int64_t(16384) * 32767);
+    budget.Release(16384, 16383);
+    EXPECT_TRUE(budget.TryClaimCoded(2000, 2000, 0, Coding::kLzw));
+    EXPECT_FALSE(budget.TryClaimRendered(1000, 1000, 0)) << "the allowance is spent now";
+    EXPECT_THROW(budget.ClaimRendered(1000, 1000, 0), EOutOfMemory);
+    EXPECT_EQ(budget.Used(), int64_t(16384) * 16384 + 2000 * 2000);
+}
 }  // namespace
