@@ -55,6 +55,21 @@ const Command kCommands[] = {
      "                 (numéros complétés de zéros à la largeur du dernier)\n"
      "\n"
      "Aucun fichier n'est écrit si une image ne peut pas être produite.\n"},
+    {"gif", Gif, "gif ENTRÉE SORTIE.gif [--optimiser] [--taille LxH]",
+     "Enregistre en GIF une image que le Mirandel lit : un GIF (animé ou non), ou une image\n"
+     "BMP, ICO, JPEG, PCX, un métafichier WMF ou EMF (dessiné à sa taille ou à celle\n"
+     "demandée), convertie en une image de 256 couleurs au plus.\n"
+     "\n"
+     "  --optimiser    rend le fichier plus petit sans rien changer à ce qu'il montre :\n"
+     "                 chaque image réduite à ce qui change, pixels inchangés rendus\n"
+     "                 transparents, images identiques fusionnées (leurs délais\n"
+     "                 additionnés), tables de couleurs réduites aux couleurs employées,\n"
+     "                 compression LZW ajustée à chaque image ; un GIF déjà plus petit\n"
+     "                 tel quel est recopié\n"
+     "  --taille LxH   taille de l'image convertie (pas pour un GIF ; défaut : sa taille\n"
+     "                 propre)\n"
+     "\n"
+     "Rien n'est écrit si le fichier ne peut pas être lu ou converti.\n"},
     {"vignette", Thumbnail, "vignette -s TAILLE ENTREE SORTIE",
      "Vignette PNG pour le gestionnaire de fichiers (convention freedesktop.org) : le fichier\n"
      "ENTREE (chemin ou URI file://) réduit pour tenir dans un carré de TAILLE pixels, sans\n"

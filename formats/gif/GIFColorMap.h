@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GIFTypes.h"
 #include "Graphics.h"
 
 class TGIFHeader;
 class TGIFSubImage;
+
+// How often one index of a table is used by the pixels of the frames it colours.
+struct TUsageCount {
+    int Index;
+    uint64_t Count;
+};
 
 class TGIFColorMap : public TPersistent {
   public:
@@ -60,11 +67,22 @@ class TGIFColorMap : public TPersistent {
     void ImportDIBColors(TBitmap* Bitmap);
 
     virtual void Warning(TGIFSeverity Severity, const QString& Message) = 0;
+    // ---- colour optimisation (GIFOptimizeColors.cpp)
+    // Fills 256 counts: entry i tells how many pixels of the frames this table colours hold i.
+    virtual void BuildHistogram(TUsageCount* Histogram);
+    // Gives every index i of the frames this table colours the index Map[i] (256 entries):
+    // their pixels, transparent indexes and, for the global table, the background index.
+    virtual void MapImages(const uint8_t* Map);
+    // Drops the entries no pixel uses (a transparent index stays), merges equal colours and
+    // orders what is left by use, the most used first.
+    virtual void Optimize();
     // Reports a change of the entries: drops the palette cached by the owner.
     virtual void Changed() = 0;
 
   protected:
     void CheckIndex(int Index) const;
+    // The frames whose pixels index this table.
+    virtual std::vector<TGIFSubImage*> ColoredFrames() const = 0;
 
     TGIFColor* FEntries = nullptr;
     int FEntryCount = 0;
@@ -78,7 +96,11 @@ class TGIFGlobalColorMap : public TGIFColorMap {
     explicit TGIFGlobalColorMap(TGIFHeader* OwnerHeader) : FOwnerHeader(OwnerHeader) {}
     void Warning(TGIFSeverity Severity, const QString& Message) override;
     void Changed() override;
+    void MapImages(const uint8_t* Map) override;
     TGIFHeader* GetOwnerHeader() const { return FOwnerHeader; }
+
+  protected:
+    std::vector<TGIFSubImage*> ColoredFrames() const override;
 
   private:
     TGIFHeader* FOwnerHeader;  // not owned
@@ -91,6 +113,9 @@ class TGIFLocalColorMap : public TGIFColorMap {
     void Warning(TGIFSeverity Severity, const QString& Message) override;
     void Changed() override;
     TGIFSubImage* GetOwnerFrame() const { return FOwnerFrame; }
+
+  protected:
+    std::vector<TGIFSubImage*> ColoredFrames() const override;
 
   private:
     TGIFSubImage* FOwnerFrame;  // not owned

@@ -781,6 +781,7 @@ void TGIFImage::AssignGIF(TGIFImage* Source) {
 }
 
 void TGIFImage::WriteData(TStream* Stream) {
+    if (GIFImageOptimizeOnStream) Optimize({ooCrop, ooMerge, ooCleanup, ooColorMap});
     SaveToStream(Stream);
 }
 

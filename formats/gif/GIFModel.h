@@ -344,6 +344,13 @@ class TGIFImage : public TGraphic {
     // Whether frames are rendered dithered to the web palette.
     bool GetDoDither() const;
 
+    // ---- optimising (GIFOptimize.cpp): the composed animation stays as it is (colour
+    // reduction aside), and the file written afterwards is never larger than before.
+    void Optimize(TGIFOptimizeOptions Options);
+    // The colour tables cut to the colours used, ordered by use, in one global table for
+    // the frames where that is smaller than tables of their own.
+    void OptimizeColorMap();
+
     // ---- the image's own bitmap and its painters
     TBitmap* GetBitmap();
     TBitmap* NewBitmap();
@@ -372,6 +379,7 @@ class TGIFImage : public TGraphic {
   private:
     friend class TGIFPainter;
     friend class TGIFSubImage;
+    friend class TGIFOptimizer;
 
     void AssignGIF(TGIFImage* Source);
     // SetWidth (Horizontal) and SetHeight: no frame may stick out of the new size.

@@ -217,6 +217,7 @@ extern uint16_t CF_GIF;  // clipboard format of GIF pictures, set at start-up
 namespace gif_text {
 inline const char* const SLoading = "Loading...";
 inline const char* const SCopying = "Copying...";
+inline const char* const SOptimizing = "Optimizing...";
 inline const char* const SInvalidPixelCoordinates = "Invalid pixel coordinates";
 inline const char* const SImageEmpty = "Image is empty";
 inline const char* const SImageWidthTooSmall = "Image width too small for contained frames";

@@ -7,121 +7,11 @@
 
 #include "GIFExtensions.h"
 #include "GIFLzw.h"
+#include "GIFLzwEncoder.h"
 #include "GIFModel.h"
 #include "GIFStreamIO.h"
 
 namespace {
-// Packs codes, least significant bit first, into data sub-blocks of 255 bytes.
-class CodeWriter {
-  public:
-    explicit CodeWriter(TStream* stream) : stream_(stream) {}
-    void Put(int code, int size) {
-        bits_ |= uint64_t(code) << count_;
-        count_ += size;
-        while (count_ >= 8) {
-            PutByte(uint8_t(bits_));
-            bits_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    void Finish() {
-        if (count_ > 0) PutByte(uint8_t(bits_));
-        if (used_) Flush();
-        gif_io::WriteByte(stream_, 0);
-    }
-
-  private:
-    void PutByte(uint8_t b) {
-        block_[1 + used_++] = b;
-        if (used_ == 255) Flush();
-    }
-    void Flush() {
-        block_[0] = uint8_t(used_);
-        stream_->WriteBuffer(block_, used_ + 1);
-        used_ = 0;
-    }
-    TStream* stream_;
-    uint64_t bits_ = 0;
-    int count_ = 0;
-    uint8_t block_[256];
-    int used_ = 0;
-};
-
-// The string table of the encoder: (prefix code, pixel) -> code, open addressing.
-class EncoderTable {
-  public:
-    void Reset() { std::fill(std::begin(keys_), std::end(keys_), -1); }
-    int Find(int key) const {
-        for (int slot = Hash(key);; slot = (slot + 1) & (kSlots - 1)) {
-            if (keys_[slot] == key) return codes_[slot];
-            if (keys_[slot] < 0) return -1;
-        }
-    }
-    void Insert(int key, int code) {
-        int slot = Hash(key);
-        while (keys_[slot] >= 0) slot = (slot + 1) & (kSlots - 1);
-        keys_[slot] = key;
-        codes_[slot] = uint16_t(code);
-    }
-
-  private:
-    static constexpr int kSlots = 8192;  // twice the codes, so probes stay short
-    static int Hash(int key) { return int((uint32_t(key) * 2654435761u) >> 19); }
-    int keys_[kSlots];
-    uint16_t codes_[kSlots];
-};
-
-void EncodePixels(TStream* stream, const std::vector<const uint8_t*>& rows, int width,
-                  int minCodeSize) {
-    const int clear = 1 << minCodeSize, end = clear + 1;
-    // Reset marks every slot free and a code is read only from a slot that was filled, so the
-    // 48 KiB table is not cleared on allocation as well.
-    auto table = std::make_unique_for_overwrite<EncoderTable>();
-    table->Reset();
-    CodeWriter out(stream);
-    int size = minCodeSize + 1, next = clear + 2;
-    out.Put(clear, size);
-    int prefix = -1;
-    for (const uint8_t* row : rows) {
-        for (int x = 0; x < width; ++x) {
-            const int pixel = row[x];
-            if (prefix < 0) {
-                prefix = pixel;
-                continue;
-            }
-            const int key = (prefix << 8) | pixel;
-            const int code = table->Find(key);
-            if (code >= 0) {
-                prefix = code;
-                continue;
-            }
-            out.Put(prefix, size);
-            if (next < gif_lzw::kTableSize) {
-                table->Insert(key, next++);
-                if (next > (1 << size) && size < gif_lzw::kMaxCodeSize) ++size;
-            } else {
-                out.Put(clear, size);
-                table->Reset();
-                size = minCodeSize + 1;
-                next = clear + 2;
-            }
-            prefix = pixel;
-        }
-    }
-    if (prefix >= 0) out.Put(prefix, size);
-    out.Put(end, size);
-    out.Finish();
-}
-
-// Code size that covers every pixel value and the table's entries (2 at least, as GIF needs).
-int MinCodeSizeFor(const uint8_t* pixels, uint32_t count, int tableBits) {
-    uint8_t highest = 0;
-    for (uint32_t i = 0; i < count; ++i) highest = std::max(highest, pixels[i]);
-    int bits = 1;
-    while ((1 << bits) <= highest) ++bits;
-    return std::clamp(std::max(bits, tableBits), 2, 8);
-}
-
 uint8_t TableBits(const TGIFColorMap* map) {
     if (map->GetCount() == 0) return 0;
     return uint8_t(0x80 | (std::max(map->GetBitsPerPixel(), 1) - 1));
@@ -169,19 +59,9 @@ void TGIFSubImage::SaveToStream(TStream* Stream) {
     Stream->WriteBuffer(&descriptor, sizeof descriptor);
     if (tableBits) FLocalMap->SaveToStream(Stream);
 
-    const int width = FDescriptor.Width, height = FDescriptor.Height;
-    std::vector<const uint8_t*> rows(static_cast<size_t>(height));
-    std::vector<int> order(static_cast<size_t>(height));
-    if (GetInterlaced())
-        gif_lzw::InterlacedRowOrder(height, order.data());
-    else
-        for (int i = 0; i < height; ++i) order[size_t(i)] = i;
-    for (int i = 0; i < height; ++i)
-        rows[size_t(i)] = FPixels.data() + size_t(order[size_t(i)]) * size_t(width);
-    const int minCodeSize =
-        MinCodeSizeFor(FPixels.data(), FPixelCount, GetActiveColorMap()->GetBitsPerPixel());
-    gif_io::WriteByte(Stream, uint8_t(minCodeSize));
-    EncodePixels(Stream, rows, width, minCodeSize);
+    const std::vector<uint8_t> data = gif_lzw::EncodeFrame(FPixels.data(), FDescriptor.Width,
+                                                           FDescriptor.Height, GetInterlaced());
+    Stream->WriteBuffer(data.data(), int64_t(data.size()));
 }
 
 void TGIFExtension::SaveToStream(TStream* Stream) {
