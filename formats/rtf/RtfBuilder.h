@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringView>
 #include <QTextCursor>
+#include <algorithm>
 #include <cstdint>
 
 #include "RtfFormatting.h"
 #include "RtfReader.h"
+#include "WorkMeter.h"
 
 class QTextDocument;
 
@@ -36,8 +38,12 @@ class DocumentBuilder {
         return !tooLong_;
     }
     int64_t Characters() const { return characters_; }
-    // Counts paragraphs and table cells the document is given; false past the limit.
+    // Counts paragraphs and table cells the document is given; false past the limit. Each is
+    // work for the work meter: a text document spends on a paragraph, even an empty one, about
+    // what it spends on kWorkPerParagraph characters of text.
+    static constexpr uint64_t kWorkPerParagraph = 512;
     bool AddParagraphs(int64_t count) {
+        work_meter::Count(uint64_t(std::max<int64_t>(count, 0)) * kWorkPerParagraph);
         paragraphs_ += count;
         if (paragraphs_ > limits_.maxParagraphs) tooLong_ = true;
         return !tooLong_;

@@ -17,6 +17,7 @@
 #include "RtfTables.h"
 #include "RtfTokenizer.h"
 #include "WindowsText.h"
+#include "WorkMeter.h"
 
 namespace rtf {
 namespace {
@@ -656,6 +657,14 @@ ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc, const Read
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
     doc->clear();
+    // A paragraph costs the text document far more than a character: a file of more paragraph
+    // marks than the document may hold (ten million \par fit in 50 MB) is refused after one pass
+    // over its tokens, instead of after building a million paragraphs to throw away.
+    work_meter::Count(size);
+    if (CountParagraphMarks(data, size, limits.maxParagraphs) > limits.maxParagraphs) {
+        doc->setUndoRedoEnabled(undo);
+        return ReadResult::TooLong;
+    }
     Reader reader(data, size, doc, limits);
     const ReadResult result = reader.Run();
     doc->setUndoRedoEnabled(undo);

@@ -125,4 +125,15 @@ Token Tokenizer::ReadControl() {
     return t;
 }
 
+int64_t CountParagraphMarks(const char* data, size_t size, int64_t most) {
+    Tokenizer tokens(data, size);
+    int64_t marks = 0;
+    for (Token t = tokens.Next(); t.kind != Token::End && marks <= most; t = tokens.Next()) {
+        if (t.kind != Token::Word) continue;
+        const std::string_view w = t.text;
+        if (w == "par" || w == "cell" || w == "sect" || w == "nestcell") ++marks;
+    }
+    return marks;
+}
+
 }  // namespace rtf

@@ -45,4 +45,9 @@ class Tokenizer {
     const char* end_;
 };
 
+// The paragraph marks of RTF data (\par, \sect, \cell, \nestcell and a backslash before a line
+// break), wherever they stand, counted up to most + 1: a reader learns from one pass over the
+// tokens, before it builds anything, whether a document is more than it may hold.
+int64_t CountParagraphMarks(const char* data, size_t size, int64_t most);
+
 }  // namespace rtf

@@ -225,6 +225,11 @@ const HostileFile kRows[] = {
     {"metafile-pictures.rtf", [] { return RtfWithPictures(SmallWmf(), 4, 8192); }, Outcome::kLoads},
     // Unicode escapes outside Unicode: each becomes one replacement character.
     {"bad-unicode.rtf", [] { return RtfBadUnicode(100'000); }, Outcome::kLoads},
+    // Ten million paragraph marks in 50 MB: more paragraphs than a text document may hold,
+    // refused from one pass over the tokens instead of after building a million of them.
+    {"ten-million-paragraphs.rtf",
+     [] { return QByteArray("{\\rtf1") + QByteArray("\\par ").repeated(10'000'000); },
+     Outcome::kRefusedOnceRead},
     // 32 MiB of text on one line, under the character limit: shown as display lines.
     {"one-line.txt", [] { return OneLine(int64_t(32) << 20); }, Outcome::kLoads},
     // 200 MB of text: refused from its size, before it is read.

@@ -17,6 +17,7 @@
 #include "DocumentProbe.h"
 #include "ReadFixture.h"
 #include "RtfReader.h"
+#include "WorkMeter.h"
 
 namespace {
 
@@ -188,7 +189,18 @@ TEST(RtfReader, TextOverTheLimitIsReported) {
     limits.maxParagraphs = 100;
     std::string many = "{\\rtf1 ";
     for (int i = 0; i < 200; ++i) many += "\\par";
-    EXPECT_EQ(Read(many + "}", limits).result, rtf::ReadResult::TooLong);
+    // More paragraph marks than the limit: refused before anything is built, where reading
+    // them all would have built the paragraphs to throw away.
+    many += " text}";
+    const uint64_t before = work_meter::Total();
+    const Loaded refused = Read(many, limits);
+    EXPECT_EQ(refused.result, rtf::ReadResult::TooLong);
+    EXPECT_TRUE(refused.doc->isEmpty());
+    EXPECT_EQ(work_meter::Total() - before, many.size()) << "one pass over the bytes, no more";
+    // Marks inside binary data are bytes, not marks.
+    std::string binary = "{\\rtf1 {\\pict\\pngblip\\bin800 ";
+    for (int i = 0; i < 200; ++i) binary += "\\par";
+    EXPECT_EQ(Read(binary + "} text}", limits).result, rtf::ReadResult::Read);
     std::string cells = "{\\rtf1\\intbl ";
     for (int i = 0; i < 200; ++i) cells += "x\\cell\\row ";
     EXPECT_EQ(Read(cells + "}", limits).result, rtf::ReadResult::TooLong);

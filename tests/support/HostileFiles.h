@@ -24,7 +24,9 @@ struct CostBound {
     uint64_t For(uint64_t fileSize) const { return constant + multiple * fileSize; }
 };
 
-enum class Outcome { kLoads, kRefused, kEither };
+// kRefused: refused from its size or first bytes, before it is read, so held to the rule's
+// constants; kRefusedOnceRead: refused after its bytes were read, held to the rule at its size.
+enum class Outcome { kLoads, kRefused, kRefusedOnceRead, kEither };
 
 struct HostileFile {
     const char* name;  // a file name: its extension picks the view and the reader
