@@ -1,19 +1,22 @@
 #include "Output.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <cmath>
 
 #include "Cli.h"
+#include "PngEncoder.h"
+#include "SysUtils.h"
 
 namespace outil {
 
 QByteArray EncodePng(const QImage& picture, const QString& path) {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
+    try {
+        bytes = EncodePngBytes(picture);
+    } catch (const EOutOfMemory&) {
+    }
+    if (bytes.isEmpty())
         throw FileError{path, QString::fromUtf8(kCannotWrite), QStringLiteral("codage PNG")};
     return bytes;
 }

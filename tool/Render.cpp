@@ -10,6 +10,8 @@
 #include "Cli.h"
 #include "GIFImage.h"
 #include "Graphics.h"
+#include "ImageAlloc.h"
+#include "Jpeg.h"
 #include "Limits.h"
 #include "Metafile.h"
 #include "RtfReader.h"
@@ -18,11 +20,11 @@ namespace outil {
 
 QImage NewPicture(QSize size, const QString& path) {
     QImage image;
+    // Zeroed pixels are transparent; large pictures get memory that is cheap to touch first.
     if (int64_t(size.width()) * size.height() <= pixel_budget::kMaxToolPixels)
-        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image = NewImage(size.width(), size.height(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         throw FileError{path, QString::fromUtf8(kCannotRead), QStringLiteral("image trop grande")};
-    image.fill(Qt::transparent);
     return image;
 }
 
@@ -38,6 +40,26 @@ QImage Stretched(const QImage& source, QSize size, const QString& path) {
     return out;
 }
 
+// What a bitmap or a JPEG picture draws at its own size, without drawing it: its pixels as they
+// are (indexes, whose colours are drawn opaque; grey; 32-bit), other forms converted as drawing
+// converts them. Null for other pictures. A 12-megapixel picture drawn onto a new surface cost
+// a copy of 48 MB and the first touch of all of it.
+QImage PixelsAtOwnSize(TGraphic* graphic) {
+    const QImage* image = nullptr;
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) image = &bitmap->Image();
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic)) image = &jpeg->Image();
+    if (!image) return {};
+    switch (image->format()) {
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            return *image;
+        default:
+            return image->convertToFormat(QImage::Format_RGB32);
+    }
+}
+
 // A picture class of the registry: BMP, ICO, JPEG, PCX, WMF, EMF.
 class GraphicDrawing : public Drawing {
   public:
@@ -47,6 +69,13 @@ class GraphicDrawing : public Drawing {
     bool Scalable() override { return dynamic_cast<TMetafile*>(graphic_.get()) != nullptr; }
     void Render(QSize size, int, int,
                 const std::function<bool(int, const QImage&)>& each) override {
+        if (size == NaturalSize()) {
+            const QImage own = PixelsAtOwnSize(graphic_.get());
+            if (!own.isNull()) {
+                each(0, own);
+                return;
+            }
+        }
         QImage out = NewPicture(size, path_);
         TCanvas canvas(&out);
         ReadingFile(path_, [&] {

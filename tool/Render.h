@@ -30,6 +30,8 @@ class Drawing {
     virtual bool Scalable() { return false; }
     // Frames first .. last (from 0), each drawn stretched to size; frames of an animation are
     // composed as its painter composes them. each(index, picture) answers false to stop early.
+    // A bitmap at its own size comes as its pixels are (8-bit indexes or grey among them), with
+    // the colours it draws in: indexes are drawn opaque.
     virtual void Render(QSize size, int first, int last,
                         const std::function<bool(int, const QImage&)>& each) = 0;
 };
