@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ExifOrientation.h"
 #include "ImageAlloc.h"
 #include "Memory.h"
 #include "WorkMeter.h"
@@ -93,6 +94,7 @@ struct Target {
     bool headerOnly = false;
     QSize declared;
     QImage image;
+    int orientation = kUpright;
     std::vector<uint8_t> cmykRow;
     bool grayscale = false;
     bool tooLarge = false;
@@ -109,6 +111,15 @@ void ConvertCmykRow(const uint8_t* cmyk, QRgb* out, int width, bool adobeInverte
     }
 }
 
+// The orientation the first Exif segment records.
+int RecordedOrientation(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return ExifOrientation(m->data, m->data_length);
+    return kUpright;
+}
+
 // Answers false with err->message filled on failure.
 bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* guard,
                 const uint8_t* data, size_t size, Target* target) {
@@ -121,9 +132,14 @@ bool RunDecoder(jpeg_decompress_struct* cinfo, ErrorManager* err, ScanGuard* gua
     }
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
+    target->orientation = RecordedOrientation(cinfo);
     if (target->headerOnly) {
-        target->declared = QSize(int(cinfo->image_width), int(cinfo->image_height));
+        // The size the picture has once turned upright, as the decoder gives it.
+        const bool swap = SwapsSides(target->orientation);
+        target->declared = QSize(int(swap ? cinfo->image_height : cinfo->image_width),
+                                 int(swap ? cinfo->image_width : cinfo->image_height));
         jpeg_destroy_decompress(cinfo);
         return true;
     }
@@ -190,7 +206,9 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
         if (guard.tripped) throw EJPEG(QStringLiteral("Image JPEG en trop de passes"));
         throw EJPEG(QString::fromLocal8Bit(err.message));
     }
-    return std::move(target.image);
+    QImage upright = Oriented(std::move(target.image), target.orientation);
+    if (upright.isNull()) throw EJPEG(QStringLiteral("Image JPEG trop grande"));
+    return upright;
 }
 
 QSize JpegDeclaredSize(const uint8_t* data, size_t size) {

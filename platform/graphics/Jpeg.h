@@ -33,10 +33,11 @@ class TJPEGImage : public TGraphic {
     bool grayscale_ = false;
 };
 
-// Decodes JPEG data into a 32-bit image (8-bit grey for greyscale files). Raises EJPEG.
+// Decodes JPEG data into a 32-bit image (8-bit grey for greyscale files), turned upright as its
+// Exif orientation asks. Raises EJPEG.
 QImage DecodeJpeg(const uint8_t* data, size_t size);
 
 // The size the JPEG data declares, read from its headers by libjpeg without decoding anything,
 // so that a caller can weigh it before the decoder allocates; an empty size when the data is not
-// a JPEG stream or its headers are broken.
+// a JPEG stream or its headers are broken. Sides are those of the picture turned upright.
 QSize JpegDeclaredSize(const uint8_t* data, size_t size);

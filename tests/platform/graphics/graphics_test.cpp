@@ -6,6 +6,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -593,21 +594,24 @@ TEST(Jpeg, RealFilesMatchAnIndependentReaderOfTheSameLibrary) {
     struct Case {
         const char* file;
         int tolerance;
+        int quarterTurns = 0;
     };
     // Same libjpeg underneath: colour files must agree exactly; CMYK goes through a different
-    // conversion formula in each reader, so a little rounding is allowed there.
+    // conversion formula in each reader, so a little rounding is allowed there. Ours turns the
+    // photo upright as its Exif data asks: the last file records a quarter turn clockwise (as
+    // a signed long, which Qt's reader does not take), done to Qt's picture here.
     const Case cases[] = {{"jpeg/go_video-001.jpeg", 0},
                           {"jpeg/go_video-001.progressive.jpeg", 0},
                           {"jpeg/go_video-005.gray.jpeg", 0},
                           {"jpeg/go_video-001.cmyk.jpeg", 3},
                           {"jpeg/pillow_pil_sample_cmyk_ycck.jpg", 3},
-                          {"jpeg/gdkpixbuf_comment.jpg", 0}};
+                          {"jpeg/gdkpixbuf_comment.jpg", 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QImage ours = LoadJpeg(Data(c.file));
         QImageReader reader(Data(c.file), "jpeg");
         reader.setAutoTransform(false);
-        const QImage theirs = reader.read();
+        const QImage theirs = reader.read().transformed(QTransform().rotate(90 * c.quarterTurns));
         ASSERT_FALSE(theirs.isNull());
         EXPECT_LE(WorstDifference(ours, theirs), c.tolerance);
     }
