@@ -18,6 +18,7 @@
 #include "Metafile.h"
 #include "MetafileRecords.h"
 #include "Pcxctrl.h"
+#include "PlainText.h"
 #include "Render.h"
 #include "RtfTokenizer.h"
 
@@ -329,7 +330,29 @@ Fact DescribeRtf(const QString& path) {
     return f;
 }
 
+// ---- plain text
+
+// A text file as the text view reads it: the encoding it was found in, and what it holds.
+Fact DescribeText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError{path, QString::fromUtf8(kCannotRead), file.errorString()};
+    const QByteArray data = file.readAll();
+    const text::TextEncoding encoding = text::DetectTextEncoding(data);
+    const QString decoded = text::DecodePlainText(data);
+    Fact f = Fact::NewRecord();
+    f.Set("format", Fact::Of("Texte"));
+    f.Set("encodage", Fact::Of(QString::fromLatin1(encoding.name)));
+    f.Set("marque_d_ordre", Fact::Of(encoding.byteOrderMark != 0));
+    f.Set("caracteres", Fact::Of(int64_t(decoded.size())));
+    f.Set("lignes", Fact::Of(int64_t(decoded.count(u'\n') + (decoded.endsWith(u'\n') ? 0 : 1))));
+    return f;
+}
+
 Fact Describe(const QString& path) {
+    // The text view's own type: no picture reader claims it, whatever its bytes look like.
+    if (QFileInfo(path).suffix().compare(u"txt", Qt::CaseInsensitive) == 0)
+        return DescribeText(path);
     const QString extension = FormatExtension(path);
     if (extension == u"rtf") return DescribeRtf(path);
     if (extension == u"gif") return DescribeGif(path, extension);

@@ -26,7 +26,9 @@ const Command kCommands[] = {
      "  PCX : champs de l'en-tête et conversion ; BMP, ICO, JPEG : taille, profondeur,\n"
      "        entrées d'une icône ;\n"
      "  WMF, EMF : taille, cadre, enregistrements joués par type et enregistrements ignorés ;\n"
-     "  RTF : jeu de caractères, page de code, table des polices, images, tableaux.\n"
+     "  RTF : jeu de caractères, page de code, table des polices, images, tableaux ;\n"
+     "  TXT : encodage détecté (UTF-8, UTF-16, Shift-JIS, GB18030, Big5, EUC-KR, KOI8-R,\n"
+     "        pages de code Windows...), marque d'ordre des octets, caractères, lignes.\n"
      "\n"
      "  --json         la même description en JSON, pour les scripts\n"},
     {"hex", Hex, "hex FICHIER [--debut N] [--longueur N]",

@@ -13,14 +13,28 @@
 
 namespace text {
 
-// Decodes a text file: by its byte-order mark when it has one (UTF-8, UTF-16 LE or BE), else
-// as UTF-8 when every byte sequence is valid UTF-8, else as Windows-1252, the program's code
-// page, which gives a character for every byte. Line breaks (CR LF, LF or CR) become "\n".
+// How a text file is encoded, as DecodePlainText reads it.
+struct TextEncoding {
+    QByteArray name;  // the decoder's name: "UTF-8", "UTF-16LE", "Shift_JIS", "windows-1252"...
+    int byteOrderMark = 0;  // the bytes of the byte-order mark the file starts with; 0 for none
+};
+
+// The encoding of a text file, found the way desktop editors find it: by its byte-order mark
+// when it has one (UTF-8, UTF-16 LE or BE); else UTF-16 without a mark when its zero bytes and
+// code units say so; else UTF-8 when every byte sequence is valid UTF-8; else the statistical
+// guess of the charset detector (Shift-JIS, EUC-JP, GB18030, Big5, EUC-KR, KOI8-R, the Windows
+// and ISO code pages...) over the file's first megabyte; Windows-1252, the program's code page,
+// where the guess is Latin-1 or plain ASCII (its superset) or nothing the decoders know.
+TextEncoding DetectTextEncoding(QByteArrayView bytes);
+
+// Decodes a text file in the encoding DetectTextEncoding finds. Line breaks (CR LF, LF or CR)
+// become "\n".
 QString DecodePlainText(const QByteArray& bytes);
 
 // The size of the largest text file that may decode to at most maxCharacters UTF-16
-// characters: no encoding read here spends more than three bytes on one (a UTF-8 sequence),
-// plus a byte-order mark. A bigger file can be refused from its size, before it is read.
+// characters: no encoding read here spends more than three bytes on one (a UTF-8 sequence;
+// four-byte sequences of UTF-8 and GB18030 make two), plus a byte-order mark. A bigger file can be
+// refused from its size, before it is read.
 int64_t MostBytesFor(int64_t maxCharacters);
 
 // Lines are laid out, shaped and kept as one block each: a single line of megabytes costs

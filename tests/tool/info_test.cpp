@@ -108,6 +108,13 @@ TEST(InfoCommand, ReportsWhatTheReadersFind) {
           {"polices/0/numero", 0}}},
         {"rtf/lo_tdf112507_fr_tables.rtf", {{"page_de_code", 1252}, {"tableaux", 1}}},
         {"rtf/lo_tdf95707_dibitmap.rtf", {{"images", 1}}},
+        {"txt/encodings/shift_jis.txt",
+         {{"format", "Texte"},
+          {"encodage", "windows-31j"},
+          {"marque_d_ordre", false},
+          {"caracteres", 63},
+          {"lignes", 2}}},
+        {"txt/lo_UTF16LE_BOM_crlf.txt", {{"encodage", "UTF-16LE"}, {"marque_d_ordre", true}}},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.file);
