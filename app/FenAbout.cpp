@@ -43,12 +43,7 @@ void TFAboutBox::LoadLayout() {
     LMail = MakeLink(32, 120, kMailAddress, &TFAboutBox::LMailClick);
     LWeb = MakeLink(32, 136, kWebAddress, &TFAboutBox::LWebClick);
 
-    BitBtn1 = new TBitBtn(this);
-    BitBtn1->setGeometry(96, 160, 75, 25);
-    BitBtn1->SetCaption("&Fermer");
-    BitBtn1->SetGlyph(DoorGlyph(), 2);
-    BitBtn1->SetDefault(true);
-    BitBtn1->OnClick = [this](TObject* Sender) { BitBtn1Click(Sender); };
+    BitBtn1 = MakeCloseButton(this, 96, 160, [this](TObject* Sender) { BitBtn1Click(Sender); });
     BitBtn1->setFocus();  // tab order 0: the only control that takes the focus
 }
 

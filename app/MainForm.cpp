@@ -97,12 +97,7 @@ void TForm1::LoadLayout() {
     DirectoryListBox1->SetFileList(FileListBox1);
     FilterComboBox1->SetFileList(FileListBox1);
 
-    BitBtn1 = new TBitBtn(this);
-    BitBtn1->setGeometry(256, 392, 75, 25);
-    BitBtn1->SetCaption("&Fermer");
-    BitBtn1->SetGlyph(DoorGlyph(), 2);
-    BitBtn1->SetDefault(true);
-    BitBtn1->OnClick = [this](TObject* Sender) { BitBtn1Click(Sender); };
+    BitBtn1 = MakeCloseButton(this, 256, 392, [this](TObject* Sender) { BitBtn1Click(Sender); });
 
     Panel1 = new TPanel(this);
     Panel1->setGeometry(8, 200, 449, 177);

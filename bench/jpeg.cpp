@@ -57,31 +57,24 @@ QByteArray ReadFile(const QString& path) {
 
 void Compare(const std::string& name, const QByteArray& bytes, const QDir& dir) {
     const QString path = dir.filePath(QString::number(qHash(bytes)) + ".jpg");
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    out.write(bytes);
-    out.close();
-    const std::vector<std::string> names{"ours", "Qt"};
-    const bench::Rounds steady =
-        bench::Steady({{"ours", [&] { DecodeOurs(bytes); }}, {"Qt", [&] { DecodeQt(bytes); }}});
-    const bench::Rounds first = bench::FirstUse(names, [&](size_t c) {
-        return std::vector<std::string>{c == 0 ? "ours" : "qt", path.toStdString()};
-    });
     char details[64];
     std::snprintf(details, sizeof details, " (%.2f MB)", bytes.size() / 1e6);
-    bench::Report(name, steady, first, {true, true}, details);
+    bench::CompareOnFile(
+        name, {{"ours", [&] { DecodeOurs(bytes); }}, {"Qt", [&] { DecodeQt(bytes); }}},
+        {"ours", "qt"}, path.toStdString(), bytes.constData(), size_t(bytes.size()), details);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (bench::IsFirstUseChild(argc, argv)) {
-        if (argc != 4) return 2;
-        const QByteArray bytes = ReadFile(argv[3]);
-        const bool ours = std::string(argv[2]) == "ours";
-        return bench::FirstUseChild([&] { ours ? DecodeOurs(bytes) : DecodeQt(bytes); });
-    }
+    const int child =
+        bench::RunFirstUseChild(argc, argv, [](const std::string& key, const std::string& path) {
+            return std::function<void()>([key, bytes = ReadFile(QString::fromStdString(path))] {
+                key == "ours" ? DecodeOurs(bytes) : DecodeQt(bytes);
+            });
+        });
+    if (child >= 0) return child;
     std::printf(
         "JPEG decode, TJPEGImage vs Qt's reader (ratio = Qt time / our time, median of "
         "%d paired rounds; above 1, ours is faster)\n\n",

@@ -229,4 +229,33 @@ inline void Report(const std::string& what, const Rounds& steady, const Rounds& 
     }
     std::fflush(stdout);
 }
+// A decoder benchmark's case: the contenders decode the same file, steady in this process and on
+// first use in children started as "--first-use KEY PATH", where keys[c] names contender c to the
+// child and the file's bytes are written to `path` for them. Every peer goes into the summary.
+inline void CompareOnFile(const std::string& what, const std::vector<Contender>& contenders,
+                          const std::vector<std::string>& keys, const std::string& path,
+                          const void* bytes, size_t size, const std::string& details) {
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes, 1, size, out);
+        std::fclose(out);
+    }
+    std::vector<std::string> names;
+    for (const Contender& c : contenders) names.push_back(c.name);
+    const Rounds steady = Steady(contenders);
+    const Rounds first = FirstUse(names, [&](size_t c) {
+        return std::vector<std::string>{keys[c], path};
+    });
+    Report(what, steady, first, std::vector<bool>(contenders.size(), true), details);
+}
+
+// The child side of CompareOnFile: with "--first-use KEY PATH", runs decode(KEY, PATH) once,
+// timed, and answers the process's exit code; -1 when this process is not such a child.
+inline int RunFirstUseChild(
+    int argc, char** argv,
+    const std::function<std::function<void()>(const std::string& key, const std::string& path)>&
+        decode) {
+    if (!IsFirstUseChild(argc, argv)) return -1;
+    if (argc != 4) return 2;
+    return FirstUseChild(decode(argv[2], argv[3]));
+}
 }  // namespace bench

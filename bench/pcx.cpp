@@ -319,30 +319,24 @@ void Compare(const char* name, const Bytes& file, const QDir& dir) {
         return;
     }
     const QString path = dir.filePath(QString(name) + ".pcx");
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    out.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
-    out.close();
-    const bench::Rounds steady =
-        bench::Steady({{"ours", [&] { OursOnce(file); }}, {"SDL2_image", [&] { SdlOnce(file); }}});
-    const bench::Rounds first = bench::FirstUse({"ours", "SDL2_image"}, [&](size_t c) {
-        return std::vector<std::string>{c == 0 ? "ours" : "sdl", path.toStdString()};
-    });
     char details[64];
     std::snprintf(details, sizeof details, " (%.1f MB)", file.size() / 1e6);
-    bench::Report(name, steady, first, {true, true}, details);
+    bench::CompareOnFile(
+        name, {{"ours", [&] { OursOnce(file); }}, {"SDL2_image", [&] { SdlOnce(file); }}},
+        {"ours", "sdl"}, path.toStdString(), file.data(), file.size(), details);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (bench::IsFirstUseChild(argc, argv)) {
-        if (argc != 4) return 2;
-        const Bytes file = ReadFile(argv[3]);
-        const bool ours = std::string(argv[2]) == "ours";
-        return bench::FirstUseChild([&] { ours ? OursOnce(file) : SdlOnce(file); });
-    }
+    const int child =
+        bench::RunFirstUseChild(argc, argv, [](const std::string& key, const std::string& path) {
+            return std::function<void()>([key, file = ReadFile(QString::fromStdString(path))] {
+                key == "ours" ? OursOnce(file) : SdlOnce(file);
+            });
+        });
+    if (child >= 0) return child;
     QTemporaryDir temporary;
     const QDir dir(argc == 3 && std::string(argv[1]) == "--keep" ? argv[2] : temporary.path());
     std::printf(

@@ -19,7 +19,6 @@
 
 namespace hexdump {
 namespace {
-constexpr char kDigits[] = "0123456789ABCDEF";
 // Columns after the offset: tab, 8 x (two digits and a space), tab, 8 characters.
 constexpr int kAfterOffset = kLineWidth - kMinOffsetDigits;
 constexpr int kHexColumns = 3 * kBytesPerLine;
@@ -35,7 +34,7 @@ constexpr Tables MakeTables() {
         t.cell[b][0] = kDigits[b >> 4];
         t.cell[b][1] = kDigits[b & 15];
         t.cell[b][2] = t.cell[b][3] = ' ';
-        t.shown[b] = b < 32 ? '.' : char(b);
+        t.shown[b] = char(ShownByte(uint8_t(b)));
     }
     return t;
 }
@@ -166,6 +165,17 @@ int FormatLineOf(uint64_t line, const unsigned char* lineBytes, int count, char*
     }
     hex[kHexColumns] = '\t';
     return digits + kAfterOffset;
+}
+
+size_t FormatText(uint64_t firstLine, const unsigned char* bytes, size_t count, char* out) {
+    char* p = out;
+    for (size_t at = 0; at < count; at += kBytesPerLine) {
+        const int n = int(std::min<size_t>(count - at, kBytesPerLine));
+        p += FormatLineOf(firstLine + at / kBytesPerLine, bytes + at, n, p);
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    return size_t(p - out);
 }
 
 // ---- byte arrays ----------------------------------------------------------------------------

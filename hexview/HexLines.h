@@ -21,6 +21,13 @@ inline constexpr int kLineBreak = 2;
 // Room for any line: offsets of up to 16 digits.
 inline constexpr int kMaxLineLength = kLineWidth - kMinOffsetDigits + 16;
 
+// A byte's digits, and the character the character column shows for it (its code page
+// character, bytes below 32 as '.'): the dump's lines and what is copied from it agree.
+inline constexpr char kDigits[] = "0123456789ABCDEF";
+inline constexpr unsigned char ShownByte(unsigned char b) {
+    return b < 32 ? '.' : b;
+}
+
 inline int OffsetDigits(uint64_t line) {
     const int digits = (std::bit_width(line * kBytesPerLine) + 3) / 4;
     return digits < kMinOffsetDigits ? kMinOffsetDigits : digits;
@@ -39,6 +46,10 @@ int FormatLine(uint64_t line, const unsigned char* bytes, uint64_t size, char* o
 // The same from the line's own bytes: `count` (0 to 8) bytes at `lineBytes`, which may be null
 // when count is 0. For callers that hold only a window of the bytes, such as a streamed file.
 int FormatLineOf(uint64_t line, const unsigned char* lineBytes, int count, char* out);
+// The dump's text from line firstLine on for `count` bytes starting at that line's first byte:
+// each line followed by CR LF, as in the view. out has room for kMaxLineLength + kLineBreak
+// characters per line; answers the characters written.
+size_t FormatText(uint64_t firstLine, const unsigned char* bytes, size_t count, char* out);
 
 // The byte arrays of a dump. Large ones are mapped with huge pages (they are touched at once when
 // filled); each remembers its own size, so that releasing or growing it does not depend on a

@@ -17,6 +17,7 @@
 #include "HexLineStore.h"
 #include "HexLines.h"
 #include "SysUtils.h"
+#include "WindowsText.h"
 
 namespace {
 using hexdump::kBytesPerLine;
@@ -373,15 +374,14 @@ void THexMemo::CopySelectedBytes() {
     const bool asCharacters = start.column > kLastDigitsColumn && start.column <= kLastCharColumn;
     QString text;
     text.reserve(qsizetype(asCharacters ? count : count * 3));
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (uint64_t k = first; k <= last; ++k) {
         const unsigned char b = Tab[k];
         if (asCharacters) {
-            text += b < 32 ? QChar('.') : Cp1252ToChar(b);
+            text += text::Cp1252ToChar(hexdump::ShownByte(b));
         } else {
             if (k != first) text += QChar(' ');
-            text += QChar(kDigits[b >> 4]);
-            text += QChar(kDigits[b & 15]);
+            text += QChar(hexdump::kDigits[b >> 4]);
+            text += QChar(hexdump::kDigits[b & 15]);
         }
     }
     auto data = std::make_unique<QMimeData>();
@@ -400,7 +400,7 @@ QString THexMemo::SearchAction(const QString& typed, bool hexBytes) {
     } else {
         for (QChar ch : typed) {
             bool ok = false;
-            pattern += CharToCp1252(ch, &ok);
+            pattern += text::CharToCp1252(ch, &ok);
             if (!ok)
                 return QStringLiteral(
                            "Le caractère « %1 » n'existe pas dans le code page "

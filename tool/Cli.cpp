@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Limits.h"
+#include "Streams.h"
 #include "SysUtils.h"
 
 namespace outil {
@@ -114,13 +115,8 @@ Size ParseSize(const QString& text, const char* option) {
 
 namespace {
 bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
+    return bytes.empty() ||
+           FileWrite(fd, bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size());
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "HexLines.h"
 #include "Progress.h"
+#include "Streams.h"
 
 namespace outil {
 
@@ -30,15 +31,9 @@ FileError CannotRead(const QString& path) {
 
 // Reads until buf is full or the file ends; answers the bytes read.
 size_t ReadFull(int fd, unsigned char* buf, size_t size, const QString& path) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw CannotRead(path);
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return got;
+    const int64_t got = FileRead(fd, buf, int64_t(size));
+    if (got < 0) throw CannotRead(path);
+    return size_t(got);
 }
 
 // Moves to byte `offset`: a seek where the file allows it, reading otherwise (pipes).
@@ -51,18 +46,6 @@ bool SkipTo(int fd, uint64_t offset, unsigned char* scratch, const QString& path
         left -= n;
     }
     return true;
-}
-
-// The lines from firstLine on, for `count` bytes starting at the line's first byte.
-size_t FormatLines(uint64_t firstLine, const unsigned char* bytes, size_t count, char* out) {
-    char* p = out;
-    for (size_t at = 0; at < count; at += kLine) {
-        const int n = int(std::min<size_t>(count - at, kLine));
-        p += hexdump::FormatLineOf(firstLine + at / kLine, bytes + at, n, p);
-        *p++ = '\r';
-        *p++ = '\n';
-    }
-    return size_t(p - out);
 }
 
 struct FileCloser {
@@ -110,7 +93,8 @@ int Hex(const QStringList& words) {
         const size_t want = size_t(std::min<uint64_t>(to - at, kChunk));
         const size_t got = ReadFull(fd, in.get(), want, path);
         if (got == 0) break;
-        WriteOut(std::string_view(out.get(), FormatLines(at / kLine, in.get(), got, out.get())));
+        WriteOut(
+            std::string_view(out.get(), hexdump::FormatText(at / kLine, in.get(), got, out.get())));
         at += got;
         progress.Update(at - from);
         if (got < want) break;

@@ -14,39 +14,7 @@
 #include <vector>
 
 #include "Application.h"
-
-// ---- code page ------------------------------------------------------------------------------
-
-namespace {
-// 0x80-0x9F of Windows-1252; the five codes it leaves undefined stand for the C1 controls, as the
-// system's own conversion maps them.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-}  // namespace
-
-QChar Cp1252ToChar(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) return QChar(kHighControls[byte - 0x80]);
-    return QChar(char16_t(byte));
-}
-
-char CharToCp1252(QChar ch, bool* ok) {
-    const char16_t u = ch.unicode();
-    *ok = true;
-    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return char(u);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == u) return char(0x80 + i);
-    *ok = false;
-    return 0;
-}
-
-QString Cp1252ToString(std::string_view text) {
-    QString out(qsizetype(text.size()), Qt::Uninitialized);
-    QChar* to = out.data();
-    for (unsigned char c : text) *to++ = Cp1252ToChar(c);
-    return out;
-}
+#include "WindowsText.h"
 
 // ---- shared helpers -------------------------------------------------------------------------
 
@@ -236,7 +204,7 @@ std::string TCustomMemo::GetSelText() const {
 void TCustomMemo::CopyToClipboard() const {
     if (GetSelLength() == 0) return;
     // The clipboard on this system takes LF line ends.
-    QString text = Cp1252ToString(GetSelText());
+    QString text = text::Cp1252ToString(GetSelText());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QGuiApplication::clipboard()->setText(text);
 }
@@ -435,7 +403,7 @@ void TCustomMemo::paintEvent(QPaintEvent*) {
                 if (text[i] == '\t' || text[i] == ' ') continue;
                 const int x = xOf(cells[i]);
                 if (x + cw < 0 || x > width) continue;
-                shown += Cp1252ToChar(static_cast<unsigned char>(text[i]));
+                shown += text::Cp1252ToChar(static_cast<unsigned char>(text[i]));
                 positions.append(QPointF(x, 0));
             }
             if (!shown.isEmpty() && raw.isValid()) {
@@ -611,7 +579,7 @@ void TCustomMemo::HandleKey(QKeyEvent* e) {
         const QString typed = e->text();
         bool ok = false;
         if (typed.isEmpty()) return e->ignore();
-        ch = CharToCp1252(typed.at(0), &ok);
+        ch = text::CharToCp1252(typed.at(0), &ok);
         if (!ok) return;
     }
     TypeCharacter(ch);
@@ -674,7 +642,7 @@ void TCustomMemo::PasteFromClipboard() {
     bytes.reserve(size_t(text.size()));
     for (QChar ch : text) {
         bool ok = false;
-        const char c = CharToCp1252(ch, &ok);
+        const char c = text::CharToCp1252(ch, &ok);
         bytes += ok ? c : '?';
     }
     ReplaceSelection(bytes);

@@ -203,9 +203,3 @@ class TMemo : public TCustomMemo {
 // control draws inside its area.
 int CtrlTabMove(const QEvent* e);
 void DrawFocusFrame(QPainter& painter, const QRect& area, const QColor& color);
-
-// Windows-1252, the program's code page: the character a byte of text stands for, and back (0 when
-// the character has no byte; check with the character itself for U+0000).
-QChar Cp1252ToChar(unsigned char byte);
-char CharToCp1252(QChar ch, bool* ok);
-QString Cp1252ToString(std::string_view text);

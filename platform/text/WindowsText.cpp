@@ -8,6 +8,12 @@
 namespace text {
 namespace {
 
+// 0x80-0x9F of Windows-1252.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 // The Symbol font, 0x20-0xFF. U+FFFD where the font has no picture: drawing the code as it is
 // would show a letter (or a control code) that the document never showed. The angle brackets at
 // 0xE1 and 0xF1 are the mathematical ones; U+2329/U+232A normalise to CJK brackets.
@@ -219,6 +225,28 @@ QString MapSymbolText(QStringView text, int symbolCodePage) {
             (code >= 0x20 && code <= 0xFF) || (code >= 0xF020 && code <= 0xF0FF);
         AppendChar(symbolCode ? SymbolFontChar(symbolCodePage, code) : code, out);
     }
+    return out;
+}
+
+QChar Cp1252ToChar(unsigned char byte) {
+    if (byte >= 0x80 && byte < 0xA0) return QChar(kCp1252High[byte - 0x80]);
+    return QChar(char16_t(byte));
+}
+
+char CharToCp1252(QChar ch, bool* ok) {
+    const char16_t u = ch.unicode();
+    *ok = true;
+    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return char(u);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == u) return char(0x80 + i);
+    *ok = false;
+    return 0;
+}
+
+QString Cp1252ToString(std::string_view text) {
+    QString out(qsizetype(text.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (unsigned char c : text) *to++ = Cp1252ToChar(c);
     return out;
 }
 

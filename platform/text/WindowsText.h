@@ -14,6 +14,14 @@
 namespace text {
 
 inline constexpr int kWindowsCodePage = 1252;  // Windows Western, the program's own
+// Windows-1252, the program's code page, byte by byte: the character a byte stands for (the five
+// codes the code page leaves undefined stand for the C1 controls, as the system's conversion maps
+// them), and back (0 and *ok false when the character has no byte). For text that is edited or
+// searched a byte at a time, such as the hex view's character column.
+QChar Cp1252ToChar(unsigned char byte);
+char CharToCp1252(QChar ch, bool* ok);
+QString Cp1252ToString(std::string_view text);
+
 // Pseudo code pages of the symbol fonts, whose codes stand for pictures that no real code page
 // describes. A font of any other face in the symbol character set shows its codes as they are.
 inline constexpr int kSymbolCodePage = -1;     // the Symbol font: Greek letters, maths signs

@@ -21,6 +21,7 @@
 #include "HexLines.h"
 #include "HexMemo.h"
 #include "HexSearch.h"
+#include "WindowsText.h"
 
 namespace {
 using hexsearch::Outcome;
@@ -377,7 +378,7 @@ TEST(HexViewCopy, SelectedBytesAsDigitsOrAsTheCharactersShown) {
             continue;
         }
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(data->text(), Cp1252ToString(c.text));
+        EXPECT_EQ(data->text(), text::Cp1252ToString(c.text));
         EXPECT_EQ(data->data("application/octet-stream"), QByteArray(c.bytes, qsizetype(c.size)));
     }
     EXPECT_EQ(view.Bytes(), Text("Hello\n\x80\xFFWorld", 24));

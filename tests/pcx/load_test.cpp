@@ -8,6 +8,7 @@
 
 #include "PcxFixture.h"
 #include "Pcxctrl.h"
+#include "TempFile.h"
 
 using namespace pcxtest;
 
@@ -105,11 +106,7 @@ TEST(RealFiles, OtherPcxKindsEndInInvalidGraphic) {
 TEST(RealFiles, TruncatedFileIsAStreamReadErrorAndTheOldPictureStays) {
     const QByteArray whole = ReadAll(Data("pcx/heroes_intro_palinfo2.pcx"));
     QTemporaryDir dir;
-    const QString path = dir.filePath("half.pcx");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(whole.left(whole.size() / 2));
-    out.close();
+    const QString path = WriteTempFile(dir, "half.pcx", whole.left(whole.size() / 2));
 
     TPicture picture;
     picture.LoadFromFile(Data("pcx/kimg_indexed8.pcx"));
@@ -191,11 +188,7 @@ TEST(Fallback, BitmapAfterSeventyBytesOfSomethingElseIsLoaded) {
 
 TEST(Fallback, ShortNonPcxFileNamedPcxGivesAnEmptyPicture) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("notes.PCX");
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("Not a picture, only a few words.\n");
-    out.close();
+    const QString path = WriteTempFile(dir, "notes.PCX", "Not a picture, only a few words.\n");
     TPicture picture;
     picture.LoadFromFile(path);
     ASSERT_NE(picture.GetGraphic(), nullptr);

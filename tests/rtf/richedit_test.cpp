@@ -15,6 +15,7 @@
 #include "DocumentProbe.h"
 #include "PlainText.h"
 #include "RichEdit.h"
+#include "TempFile.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ int TableRows(const QTextDocument& doc) {
     int rows = 0;
     for (QTextTable* t : Tables(doc)) rows += t->rows();
     return rows;
-}
-
-QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
 }
 
 TEST(RichEdit, SettingsOfTheRichTextView) {
@@ -138,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Txt, RichEditTextFiles, ::testing::ValuesIn(kTextFiles)
 TEST(RichEdit, LinesArePlainParagraphs) {
     QTemporaryDir dir;
     TRichEdit edit;
-    edit.Lines->LoadFromFile(WriteFile(dir, "a.txt", "one\r\ntwo\r\n\r\nfour\r\n"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "a.txt", "one\r\ntwo\r\n\r\nfour\r\n"));
     EXPECT_EQ(edit.Lines->Count(), 4);
     EXPECT_EQ(edit.Lines->Get(1), "two");
     EXPECT_EQ(edit.Lines->Get(2), "");
     EXPECT_EQ(edit.Lines->Get(9), "");
     // Windows-1252: bytes 0x80-0x9F are letters there, not control codes.
-    edit.Lines->LoadFromFile(WriteFile(dir, "b.txt", "caf\xe9 \x80 \x9c"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "b.txt", "caf\xe9 \x80 \x9c"));
     EXPECT_EQ(edit.Lines->Get(0), u"café € œ"_qs);
 }
 
@@ -158,7 +151,7 @@ TEST(RichEdit, PlainTextModeShowsRtfAsText) {
 TEST(RichEdit, FileThatCannotBeOpenedLeavesTheTextAlone) {
     QTemporaryDir dir;
     TRichEdit edit;
-    edit.Lines->LoadFromFile(WriteFile(dir, "a.txt", "kept"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "a.txt", "kept"));
     const QString missing = dir.filePath("missing.rtf");
     try {
         edit.Lines->LoadFromFile(missing);
@@ -172,11 +165,11 @@ TEST(RichEdit, FileThatCannotBeOpenedLeavesTheTextAlone) {
 TEST(RichEdit, DataOverTheLimitIsRefusedWhole) {
     QTemporaryDir dir;
     TRichEdit edit;
-    edit.Lines->LoadFromFile(WriteFile(dir, "a.txt", "kept"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "a.txt", "kept"));
     edit.SetMaxLength(10);
     for (const char* data : {"0123456789abcdef", "{\\rtf1 0123456789abcdef}"}) {
         try {
-            edit.Lines->LoadFromFile(WriteFile(dir, "big", data));
+            edit.Lines->LoadFromFile(WriteTempFile(dir, "big", data));
             FAIL() << "no error for " << data;
         } catch (const EOutOfResources& e) {
             EXPECT_EQ(e.Message(), "Erreur au chargement de flux");
@@ -184,7 +177,7 @@ TEST(RichEdit, DataOverTheLimitIsRefusedWhole) {
         EXPECT_EQ(edit.document()->toPlainText(), "kept");
     }
     edit.SetMaxLength(0);
-    edit.Lines->LoadFromFile(WriteFile(dir, "big", "0123456789abcdef"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "big", "0123456789abcdef"));
     EXPECT_EQ(edit.Lines->Get(0), "0123456789abcdef");
 }
 
@@ -269,7 +262,7 @@ TEST(RichEdit, VeryLongLinesAreShownAsSeveralLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TRichEdit edit;
-        edit.Lines->LoadFromFile(WriteFile(dir, c.name, c.data));
+        edit.Lines->LoadFromFile(WriteTempFile(dir, c.name, c.data));
         const QTextDocument& doc = *edit.document();
         int longest = 0;
         for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
@@ -294,7 +287,7 @@ TEST(RichEdit, OneLongLineIsLaidOutInMemoryInProportionToItsSize) {
     QByteArray words;
     while (words.size() < 512 * 1024) words += "lorem ipsum dolor sit amet ";
     for (const QByteArray& data : {words, "{\\rtf1 " + words + "}"}) {
-        const QString path = WriteFile(dir, data.startsWith('{') ? "a.rtf" : "a.txt", data);
+        const QString path = WriteTempFile(dir, data.startsWith('{') ? "a.rtf" : "a.txt", data);
         const size_t before = __sanitizer_get_current_allocated_bytes();
         TRichEdit edit;
         edit.resize(400, 300);
@@ -310,10 +303,10 @@ TEST(RichEdit, HostileRtfEndsWithTheTextItCouldRead) {
     QTemporaryDir dir;
     TRichEdit edit;
     QByteArray deep = "{\\rtf1 start" + QByteArray(100000, '{') + "x\\bin999999999 ";
-    edit.Lines->LoadFromFile(WriteFile(dir, "deep.rtf", deep));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "deep.rtf", deep));
     EXPECT_EQ(edit.Lines->Get(0), "start");
     // The new document is the control's own and replaces the old one each time.
-    edit.Lines->LoadFromFile(WriteFile(dir, "b.rtf", "{\\rtf1 \\b second}"));
+    edit.Lines->LoadFromFile(WriteTempFile(dir, "b.rtf", "{\\rtf1 \\b second}"));
     EXPECT_EQ(edit.document()->parent(), &edit);
     EXPECT_EQ(edit.Lines->GetText(), "second\n");
 }

@@ -329,17 +329,6 @@ TEST(MemoClipboard, CtrlCCopiesTheSelectionInTheCodePage) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("fé €\nfin"));
 }
 
-TEST(MemoClipboard, CodePageRoundTrip) {
-    for (int byte = 0; byte < 256; ++byte) {
-        bool ok = false;
-        EXPECT_EQ(static_cast<unsigned char>(CharToCp1252(Cp1252ToChar(uint8_t(byte)), &ok)), byte);
-        EXPECT_TRUE(ok);
-    }
-    bool ok = true;
-    CharToCp1252(QChar(0x0416), &ok);  // a Cyrillic letter has no byte
-    EXPECT_FALSE(ok);
-}
-
 // ---- painting -------------------------------------------------------------------------------
 
 TEST(MemoPaint, PaintsSelectionsAcrossLinesAndLongLines) {

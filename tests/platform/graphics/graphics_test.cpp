@@ -13,6 +13,7 @@
 
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "TempFile.h"
 
 namespace {
 
@@ -115,11 +116,7 @@ TEST(BitmapLoad, DataShorterThanTheHeaderClaimsIsAStreamReadError) {
         } catch (const EReadError& e) {
             EXPECT_EQ(e.Message(), QString("Erreur de lecture du flux"));
         }
-        const QString path = dir.filePath("cut.bmp");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        const QString path = WriteTempFile(dir, "cut.bmp", c.bytes);
         EXPECT_THROW(picture.LoadFromFile(path), EReadError);
         EXPECT_EQ(picture.GetGraphic(), shown);
     }
@@ -761,11 +758,8 @@ TEST(PictureLoad, UnknownExtensionNamesItLowerCased) {
 
 TEST(PictureLoad, FailedLoadKeepsThePreviousPicture) {
     QTemporaryDir dir;
-    const QString bad = dir.filePath("broken.bmp");
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("BM this is not a bitmap at all, just text");
-    f.close();
+    const QString bad =
+        WriteTempFile(dir, "broken.bmp", "BM this is not a bitmap at all, just text");
 
     TPicture picture;
     int changes = 0;

@@ -112,6 +112,24 @@ const SymbolCase kSymbolCases[] = {
 INSTANTIATE_TEST_SUITE_P(WindowsText, SymbolFonts, ::testing::ValuesIn(kSymbolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The byte-by-byte table of the program's code page (the hex view edits and searches with it)
+// must read every byte as the decoder of whole texts does, and give each byte back.
+TEST(WindowsText, CodePageTableAgreesWithTheDecoderAndRoundTrips) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string one(1, char(byte));
+        const QChar ch = text::Cp1252ToChar(uint8_t(byte));
+        EXPECT_EQ(QString(ch),
+                  text::MakeDecoder(text::kWindowsCodePage).decode(QByteArray::fromStdString(one)))
+            << "byte " << byte;
+        bool ok = false;
+        EXPECT_EQ(static_cast<unsigned char>(text::CharToCp1252(ch, &ok)), byte);
+        EXPECT_TRUE(ok);
+    }
+    bool ok = true;
+    text::CharToCp1252(QChar(0x0416), &ok);  // a Cyrillic letter has no byte
+    EXPECT_FALSE(ok);
+}
+
 TEST(WindowsText, SymbolFontsAreKnownByTheirFaceAlone) {
     EXPECT_EQ(text::SymbolCodePageOfFace(u"Symbol"), kSymbol);
     EXPECT_EQ(text::SymbolCodePageOfFace(u" symbol "), kSymbol);
