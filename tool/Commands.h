@@ -12,7 +12,8 @@ int Info(const QStringList& words);
 int Hex(const QStringList& words);
 // A picture rendered to PNG: png FICHIER SORTIE.png [--taille LxH] [--image N | --toutes].
 int Png(const QStringList& words);
-// A picture written as GIF: gif ENTREE SORTIE.gif [--optimiser] [--taille LxH].
+// A picture written as GIF: gif ENTREE SORTIE.gif [--optimiser] [--couleurs N]
+// [--reduction MODE] [--tramage MODE] [--taille LxH].
 int Gif(const QStringList& words);
 // A thumbnail for the file manager: vignette -s TAILLE ENTREE SORTIE.
 int Thumbnail(const QStringList& words);

@@ -479,6 +479,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options) {
     FreeBitmap();
     TMemoryStream original;
     SaveToStream(&original);
+    if (Options.Contains(ooReduceColors)) ReduceColors();
     bool rebuilt = false;
     Progress(this, psStarting, 0, false, kNoRect, gif_text::SOptimizing);
     try {
