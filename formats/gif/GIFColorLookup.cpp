@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <climits>
 
+uint8_t NearestByScan(const std::vector<TGIFColor>& Palette, TGIFColor Color) {
+    int best = 0, bestDistance = INT_MAX;
+    for (size_t i = 0; i < Palette.size(); ++i) {
+        const int d = color_distance::Between(Color, Palette[i]);
+        if (d < bestDistance) bestDistance = d, best = int(i);
+    }
+    return uint8_t(best);
+}
+
 // ---- TFastColorLookup -------------------------------------------------------------------------
 
 TFastColorLookup::TFastColorLookup(std::vector<TGIFColor> Palette)
-    : TColorLookup(std::move(Palette)), FFirst(kCells, -1), FCount(kCells, 0) {
+    : TColorLookup(std::move(Palette)),
+      FRemembered(size_t(1) << kRememberedBits),
+      FFirst(kCells, -1),
+      FCount(kCells, 0) {
     if (FPalette.empty()) FPalette.push_back({0, 0, 0});
     if (FPalette.size() > 256) FPalette.resize(256);
 }
@@ -39,32 +51,16 @@ void TFastColorLookup::FindCandidates(int Cell) {
                         kWeightBlue * FarSquare(c.Blue, b0, b0 + 7);
         bound = std::min(bound, far);
     }
-    FFirst[size_t(Cell)] = int32_t(FCandidates.size());
+    // Nearest approach first: a search can stop at the first entry whose approach to the cell
+    // is already farther than the best distance found.
+    std::vector<uint8_t> order;
     for (int i = 0; i < n; ++i)
-        if (nearest[size_t(i)] <= bound) FCandidates.push_back(uint8_t(i));
-    FCount[size_t(Cell)] = uint16_t(int(FCandidates.size()) - FFirst[size_t(Cell)]);
-}
-
-uint8_t TFastColorLookup::Nearest(int Red, int Green, int Blue) {
-    const int cell = Cell(Red, Green, Blue);
-    if (FFirst[size_t(cell)] < 0) FindCandidates(cell);
-    const uint8_t* candidate = FCandidates.data() + FFirst[size_t(cell)];
-    const int count = FCount[size_t(cell)];
-    uint8_t best = candidate[0];
-    int bestDistance = INT_MAX;
-    // Candidates are in palette order, so the first of equals is the lowest index.
-    for (int k = 0; k < count; ++k) {
-        const TGIFColor c = FPalette[candidate[k]];
-        const int d = color_distance::Weighted(Red - c.Red, Green - c.Green, Blue - c.Blue);
-        if (d < bestDistance) bestDistance = d, best = candidate[k];
-    }
-    return best;
-}
-
-uint8_t TFastColorLookup::Lookup(int Red, int Green, int Blue, TGIFColor& Color) {
-    const uint8_t index = Nearest(Red, Green, Blue);
-    Color = FPalette[index];
-    return index;
+        if (nearest[size_t(i)] <= bound) order.push_back(uint8_t(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint8_t a, uint8_t b) { return nearest[a] < nearest[b]; });
+    FFirst[size_t(Cell)] = int32_t(FCandidates.size());
+    for (uint8_t i : order) FCandidates.push_back({i, nearest[i]});
+    FCount[size_t(Cell)] = uint16_t(order.size());
 }
 
 // ---- grey, black and white, web ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 // gives the same index on every machine.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,10 @@ inline int Between(TGIFColor A, TGIFColor B) {
     return Weighted(A.Red - B.Red, A.Green - B.Green, A.Blue - B.Blue);
 }
 }  // namespace color_distance
+
+// The nearest entry of Palette (not empty) by a search through all of it: the lowest index among
+// the nearest. For a few colours this costs less than preparing a lookup.
+uint8_t NearestByScan(const std::vector<TGIFColor>& Palette, TGIFColor Color);
 
 // A palette and the way to the entry that stands for a colour.
 class TColorLookup {
@@ -51,12 +56,24 @@ class TColorLookup {
 // some other entry never wins there. A photograph's pixels then compare with a handful of
 // entries instead of 256, and the answer is still the nearest entry (the lowest index among
 // equals), not an approximation by the cell's centre.
-class TFastColorLookup : public TColorLookup {
+class TFastColorLookup final : public TColorLookup {
   public:
     explicit TFastColorLookup(std::vector<TGIFColor> Palette);
-    uint8_t Lookup(int Red, int Green, int Blue, TGIFColor& Color) override;
+    uint8_t Lookup(int Red, int Green, int Blue, TGIFColor& Color) override {
+        const uint8_t index = Nearest(Red, Green, Blue);
+        Color = FPalette[index];
+        return index;
+    }
     // The same, without the colour.
-    uint8_t Nearest(int Red, int Green, int Blue);
+    uint8_t Nearest(int Red, int Green, int Blue) {
+        // Pictures repeat their colours, dithered ones too: each search is remembered.
+        const uint32_t key = uint32_t(Red << 16 | Green << 8 | Blue);
+        TRemembered& remembered = FRemembered[(key * 2654435761u) >> (32 - kRememberedBits)];
+        if (remembered.Key == key) return remembered.Index;
+        remembered.Key = key;
+        remembered.Index = Search(Red, Green, Blue);
+        return remembered.Index;
+    }
 
     static constexpr int kCells = 32 * 32 * 32;
     static int Cell(int Red, int Green, int Blue) {
@@ -64,11 +81,41 @@ class TFastColorLookup : public TColorLookup {
     }
 
   private:
+    uint8_t Search(int Red, int Green, int Blue) {
+        const int cell = Cell(Red, Green, Blue);
+        if (FFirst[size_t(cell)] < 0) FindCandidates(cell);
+        const TCandidate* candidate = FCandidates.data() + FFirst[size_t(cell)];
+        const int count = FCount[size_t(cell)];
+        int best = candidate[0].Index;
+        int bestDistance = INT_MAX;
+        for (int k = 0; k < count; ++k) {
+            const TCandidate c = candidate[k];
+            // No colour of the cell is nearer to this entry, or to those after it, than its
+            // approach.
+            if (c.Approach > bestDistance) break;
+            const TGIFColor e = FPalette[c.Index];
+            const int d = color_distance::Weighted(Red - e.Red, Green - e.Green, Blue - e.Blue);
+            if (d < bestDistance || (d == bestDistance && c.Index < best))
+                bestDistance = d, best = c.Index;
+        }
+        return uint8_t(best);
+    }
     void FindCandidates(int Cell);
 
+    static constexpr int kRememberedBits = 14;
+    struct TRemembered {
+        uint32_t Key = UINT32_MAX;  // red, green, blue of the colour searched; none at first
+        uint8_t Index = 0;
+    };
+    std::vector<TRemembered> FRemembered;
+
+    struct TCandidate {
+        uint8_t Index;
+        int32_t Approach;  // the distance from the cell to the entry, at its nearest
+    };
     std::vector<int32_t> FFirst;  // per cell: start in FCandidates, -1 until worked out
     std::vector<uint16_t> FCount;
-    std::vector<uint8_t> FCandidates;
+    std::vector<TCandidate> FCandidates;
 };
 
 // Grey levels: (77 red + 150 green + 29 blue) / 256, on a palette of Levels evenly spaced greys

@@ -8,22 +8,40 @@ bool IsTransparent(QRgb Pixel) {
     return qAlpha(Pixel) < 128;
 }
 
-// Parts / Divisor rounded to the nearest, halves away from zero, the same for both signs.
-int32_t RoundedShare(int32_t Parts, int32_t Divisor) {
-    return Parts >= 0 ? (Parts + Divisor / 2) / Divisor : -((-Parts + Divisor / 2) / Divisor);
+// Parts / Divisor rounded to the nearest (halves up), as Parts times the divisor's reciprocal in
+// 16-bit fixed point: a division per channel and pixel would cost more than the rest of the
+// pixel's work. Parts never pass 255 times the divisor, so the product stays far within 32 bits.
+int32_t RoundedShare(int32_t Parts, int32_t Reciprocal) {
+    return (Parts * Reciprocal + 32768) >> 16;
 }
 }  // namespace
 
 // ---- TDitherEngine ----------------------------------------------------------------------------
 
+namespace {
+template <class Lookup>
+void NearestRow(const QRgb* Source, uint8_t* Dest, int Width, Lookup& Lookup_,
+                uint8_t TransparentIndex) {
+    TGIFColor unused;
+    QRgb last = 0;
+    uint8_t lastIndex = TransparentIndex;  // what a transparent pixel gives
+    for (int x = 0; x < Width; ++x) {
+        const QRgb p = IsTransparent(Source[x]) ? 0 : Source[x] | 0xFF000000u;
+        // Runs of one colour are common in drawn pictures: one search each.
+        if (p != last)
+            last = p,
+            lastIndex = p ? Lookup_.Lookup(qRed(p), qGreen(p), qBlue(p), unused) : TransparentIndex;
+        Dest[x] = lastIndex;
+    }
+}
+}  // namespace
+
 void TDitherEngine::DitherRow(const QRgb* Source, uint8_t* Dest, TColorLookup& Lookup,
                               uint8_t TransparentIndex) {
-    TGIFColor unused;
-    for (int x = 0; x < FWidth; ++x) {
-        const QRgb p = Source[x];
-        Dest[x] = IsTransparent(p) ? TransparentIndex
-                                   : Lookup.Lookup(qRed(p), qGreen(p), qBlue(p), unused);
-    }
+    if (auto* fast = dynamic_cast<TFastColorLookup*>(&Lookup))
+        NearestRow(Source, Dest, FWidth, *fast, TransparentIndex);
+    else
+        NearestRow(Source, Dest, FWidth, Lookup, TransparentIndex);
     FDirection = -FDirection;
 }
 
@@ -31,7 +49,12 @@ void TDitherEngine::DitherRow(const QRgb* Source, uint8_t* Dest, TColorLookup& L
 
 TErrorDiffusionDitherer::TErrorDiffusionDitherer(int Width, std::vector<TDiffusionShare> Shares,
                                                  int Divisor)
-    : TDitherEngine(Width), FShares(std::move(Shares)), FDivisor(Divisor), FMargin(0), FRows(1) {
+    : TDitherEngine(Width),
+      FShares(std::move(Shares)),
+      FDivisor(Divisor),
+      FReciprocal((65536 + Divisor / 2) / Divisor),
+      FMargin(0),
+      FRows(1) {
     for (const TDiffusionShare& s : FShares) {
         FMargin = std::max(FMargin, std::abs(int(s.Dx)));
         FRows = std::max(FRows, int(s.Dy) + 1);
@@ -40,8 +63,22 @@ TErrorDiffusionDitherer::TErrorDiffusionDitherer(int Width, std::vector<TDiffusi
     FErrors.assign(size_t(FStride) * size_t(FRows), 0);
 }
 
+void TErrorDiffusionDitherer::SetErrorShare(int Sixteenths) {
+    FReciprocal = (65536 * std::clamp(Sixteenths, 0, 16) / 16 + FDivisor / 2) / FDivisor;
+}
+
 void TErrorDiffusionDitherer::DitherRow(const QRgb* Source, uint8_t* Dest, TColorLookup& Lookup,
                                         uint8_t TransparentIndex) {
+    // The common lookup called directly, so that its search is inlined into the loop.
+    if (auto* fast = dynamic_cast<TFastColorLookup*>(&Lookup))
+        DiffuseRow(Source, Dest, *fast, TransparentIndex);
+    else
+        DiffuseRow(Source, Dest, Lookup, TransparentIndex);
+}
+
+template <class Lookup>
+void TErrorDiffusionDitherer::DiffuseRow(const QRgb* Source, uint8_t* Dest, Lookup& Lookup_,
+                                         uint8_t TransparentIndex) {
     const int dir = FDirection;
     int32_t* rows[8];
     for (int dy = 0; dy < FRows && dy < 8; ++dy) rows[dy] = ErrorRow(dy);
@@ -64,11 +101,11 @@ void TErrorDiffusionDitherer::DitherRow(const QRgb* Source, uint8_t* Dest, TColo
             continue;
         }
         const int e = (x + FMargin) * 3;
-        const int r = std::clamp(qRed(p) + RoundedShare(here[e], FDivisor), 0, 255);
-        const int g = std::clamp(qGreen(p) + RoundedShare(here[e + 1], FDivisor), 0, 255);
-        const int b = std::clamp(qBlue(p) + RoundedShare(here[e + 2], FDivisor), 0, 255);
+        const int r = std::clamp(qRed(p) + RoundedShare(here[e], FReciprocal), 0, 255);
+        const int g = std::clamp(qGreen(p) + RoundedShare(here[e + 1], FReciprocal), 0, 255);
+        const int b = std::clamp(qBlue(p) + RoundedShare(here[e + 2], FReciprocal), 0, 255);
         TGIFColor c;
-        Dest[x] = Lookup.Lookup(r, g, b, c);
+        Dest[x] = Lookup_.Lookup(r, g, b, c);
         const int32_t er = r - c.Red, eg = g - c.Green, eb = b - c.Blue;
         if ((er | eg | eb) == 0) continue;
         for (const Target& t : targets) {
@@ -127,7 +164,8 @@ TBurkesDitherer::TBurkesDitherer(int Width)
           Width, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}},
           32) {}
 
-std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode Mode, int Width) {
+namespace {
+std::unique_ptr<TDitherEngine> MakeFullDitherer(TDitherMode Mode, int Width) {
     switch (Mode) {
         case dmFloydSteinberg:
             return std::make_unique<TErrorDiffusionDitherer>(
@@ -147,4 +185,12 @@ std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode Mode, int Width) {
             break;
     }
     return std::make_unique<TDitherEngine>(Width);
+}
+}  // namespace
+
+std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode Mode, int Width, int ErrorShare) {
+    std::unique_ptr<TDitherEngine> engine = MakeFullDitherer(Mode, Width);
+    if (auto* diffusion = dynamic_cast<TErrorDiffusionDitherer*>(engine.get()))
+        diffusion->SetErrorShare(ErrorShare);
+    return engine;
 }

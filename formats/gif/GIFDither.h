@@ -52,10 +52,17 @@ struct TDiffusionShare {
 class TErrorDiffusionDitherer : public TDitherEngine {
   public:
     TErrorDiffusionDitherer(int Width, std::vector<TDiffusionShare> Shares, int Divisor);
+    // Spreads only Sixteenths / 16 of each error (16: all of it). On a palette chosen for the
+    // picture the errors are small and mostly noise: spreading a little less of them keeps the
+    // tones and loses much of the grain, while a coarse fixed palette needs every bit of the
+    // error to show its tones at all.
+    void SetErrorShare(int Sixteenths);
     void DitherRow(const QRgb* Source, uint8_t* Dest, TColorLookup& Lookup,
                    uint8_t TransparentIndex) override;
 
   private:
+    template <class Lookup>
+    void DiffuseRow(const QRgb* Source, uint8_t* Dest, Lookup& Lookup_, uint8_t TransparentIndex);
     // Error row Dy (0 = this row) ahead of the current one, per channel, with FMargin guard
     // entries at each end that take what falls outside the picture.
     int32_t* ErrorRow(int Dy) {
@@ -64,9 +71,10 @@ class TErrorDiffusionDitherer : public TDitherEngine {
 
     std::vector<TDiffusionShare> FShares;
     int FDivisor;
-    int FMargin;  // the farthest share sideways
-    int FRows;    // this row and the rows the kernel reaches below
-    int FStride;  // (width + 2 margins) x 3 channels
+    int32_t FReciprocal;  // share / divisor, in 16-bit fixed point
+    int FMargin;          // the farthest share sideways
+    int FRows;            // this row and the rows the kernel reaches below
+    int FStride;          // (width + 2 margins) x 3 channels
     int FFirstRow = 0;
     std::vector<int32_t> FErrors;
 };
@@ -102,6 +110,8 @@ class TBurkesDitherer : public TErrorDiffusionDitherer {
     explicit TBurkesDitherer(int Width);
 };
 
-// The ditherer of a mode, for rows of Width pixels. Floyd-Steinberg is the plain diffusion engine
-// with its four shares.
-std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode Mode, int Width);
+// The ditherer of a mode, for rows of Width pixels, spreading ErrorShare sixteenths of each error.
+// Floyd-Steinberg is the plain diffusion engine with its four shares.
+std::unique_ptr<TDitherEngine> MakeDitherer(TDitherMode Mode, int Width, int ErrorShare = 16);
+// The share of the error spread on a palette chosen for the picture.
+inline constexpr int kAdaptiveErrorShare = 14;

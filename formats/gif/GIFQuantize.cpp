@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "GIFColorLookup.h"
 #include "WorkMeter.h"
@@ -222,11 +223,16 @@ void Refine(const TColorHistogram& Histogram, std::vector<TGIFColor>& Palette, s
         occupied.push_back({MeanOf(cell.Count, cell.Red, cell.Green, cell.Blue), &cell});
     }
     constexpr int kRounds = 8;
+    // A lookup pays for itself from a few thousand cells on; fewer are searched through.
+    const bool scan = occupied.size() < 4096;
     for (int round = 0; round < kRounds; ++round) {
-        TFastColorLookup lookup(Palette);
+        std::unique_ptr<TFastColorLookup> lookup;
+        if (!scan) lookup = std::make_unique<TFastColorLookup>(Palette);
         std::vector<TColorHistogram::TCell> sums(Palette.size());
         for (const TOccupied& o : occupied) {
-            TColorHistogram::TCell& s = sums[lookup.Nearest(o.Mean.Red, o.Mean.Green, o.Mean.Blue)];
+            const TGIFColor m = o.Mean;
+            TColorHistogram::TCell& s =
+                sums[scan ? NearestByScan(Palette, m) : lookup->Nearest(m.Red, m.Green, m.Blue)];
             s.Count += o.Cell->Count, s.Red += o.Cell->Red, s.Green += o.Cell->Green,
                 s.Blue += o.Cell->Blue;
         }

@@ -152,6 +152,11 @@ std::unique_ptr<TColorLookup> ChooseLookup(const TReductionOptions& Options, con
     return std::make_unique<TFastColorLookup>(std::move(palette));
 }
 
+// The share of each error the ditherer spreads: less of it on a palette chosen for the picture.
+int ErrorShare(const TReductionOptions& Options) {
+    return IsAdaptive(Options.Reduction) ? kAdaptiveErrorShare : 16;
+}
+
 TReducedPalette ResultPalette(const TColorLookup& Lookup, bool Transparent) {
     TReducedPalette result;
     result.Colors = Lookup.GetPalette();
@@ -200,7 +205,7 @@ TReducedPalette ReduceColors(const QImage& Picture, const TReductionOptions& Opt
     // Colours kept exactly leave no error to spread.
     const bool exact = !census.Exact.empty() && lookup->GetPalette() == census.Exact;
     const std::unique_ptr<TDitherEngine> ditherer =
-        MakeDitherer(exact ? dmNearest : Options.DitherMode, width);
+        MakeDitherer(exact ? dmNearest : Options.DitherMode, width, ErrorShare(Options));
     const auto transparent = uint8_t(std::max(result.TransparentIndex, 0));
     for (int y = 0; y < height; ++y) {
         ditherer->DitherRow(rows.Row(y), Indexes + size_t(y) * size_t(width), *lookup, transparent);
@@ -381,7 +386,7 @@ void TGIFImage::ReduceColors(const TReductionOptions& Options) {
         if (frame->GetEmpty()) continue;
         const int width = frame->GetWidth();
         const std::unique_ptr<TDitherEngine> ditherer =
-            MakeDitherer(exact ? dmNearest : Options.DitherMode, width);
+            MakeDitherer(exact ? dmNearest : Options.DitherMode, width, ErrorShare(Options));
         std::vector<QRgb> row(static_cast<size_t>(width));
         for (int y = 0; y < frame->GetHeight(); ++y) {
             uint8_t* pixels = frame->GetScanline(y);

@@ -14,6 +14,8 @@
 #include "GIFQuantize.h"
 #include "GifTestSupport.h"
 #include "Jpeg.h"
+#include "Metafile.h"
+#include "Pcxctrl.h"
 
 namespace {
 uint32_t Mix(uint32_t v) {
@@ -95,15 +97,11 @@ TEST(GifReduce, FastLookupFindsTheNearestColourExactly) {
         }
         if (size > 2) palette[size_t(size - 1)] = palette[1];  // a duplicate: the first wins
         TFastColorLookup lookup(palette);
-        for (uint32_t k = 0; k < 4000; ++k) {
-            const uint32_t v = Mix(k + 77);
+        // Each colour twice: the second answer comes from what the lookup remembers.
+        for (uint32_t k = 0; k < 6000; ++k) {
+            const uint32_t v = Mix(k % 3000 + 77);
             const int r = int(v & 255), g = int((v >> 8) & 255), b = int((v >> 16) & 255);
-            int best = 0, bestDistance = INT_MAX;
-            for (int i = 0; i < size; ++i) {
-                const int d = color_distance::Between({uint8_t(r), uint8_t(g), uint8_t(b)},
-                                                      palette[size_t(i)]);
-                if (d < bestDistance) bestDistance = d, best = i;
-            }
+            const int best = NearestByScan(palette, {uint8_t(r), uint8_t(g), uint8_t(b)});
             TGIFColor c;
             ASSERT_EQ(lookup.Lookup(r, g, b, c), best) << size << " " << r << "," << g << "," << b;
             EXPECT_EQ(c, palette[size_t(best)]);
@@ -174,7 +172,7 @@ TEST(GifReduce, EveryReductionWithEveryDitherMode) {
             all = all * 31 + HashOf(r);
         }
     // The same bytes on every run and machine: integer arithmetic throughout.
-    EXPECT_EQ(all, 1011518127046601524u);
+    EXPECT_EQ(all, 2695474553418691520u);
 }
 
 TEST(GifReduce, FewColoursAreKeptExactly) {
@@ -276,6 +274,10 @@ TEST(GifReduce, PicturesAssignedIntoAGifSurviveWritingAndReading) {
     icon.LoadFromFile(MIRANDEL_TEST_DATA "/ico/qt_trolltechlogo_103x16.ico");
     TJPEGImage jpeg;
     jpeg.LoadFromFile(MIRANDEL_TEST_DATA "/jpeg/gdkpixbuf_comment.jpg");
+    TPCXBitmap pcx;  // 256 colours: kept exactly
+    pcx.LoadFromFile(MIRANDEL_TEST_DATA "/pcx/kimg_indexed8.pcx");
+    TMetafile metafile;
+    metafile.LoadFromFile(MIRANDEL_TEST_DATA "/wmf/libwmf-ant.wmf");
     struct Case {
         const char* name;
         TGraphic* graphic;
@@ -287,6 +289,8 @@ TEST(GifReduce, PicturesAssignedIntoAGifSurviveWritingAndReading) {
         {"bitmap", &bitmap, rmQuantize, dmFloydSteinberg, 12},
         {"icon", &icon, rmNetscape, dmNearest, 20},
         {"jpeg", &jpeg, rmQuantize, dmNearest, 8},
+        {"pcx", &pcx, rmQuantize, dmStucki, 0.001},
+        {"metafile", &metafile, rmQuantizeWindows, dmBurkes, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +364,14 @@ TEST(GifReduce, AHugePictureStaysWithinTheBudgets) {
         CostMeter meter;
         EXPECT_THROW(GraphicToImage(&bitmap, 30000, 30000), EOutOfMemory);
         EXPECT_LT(meter.Read().peakBytes, 1u << 20);
+    }
+    // A metafile drawn at a size of its own: transparent where it draws nothing.
+    {
+        TMetafile metafile;
+        metafile.LoadFromFile(MIRANDEL_TEST_DATA "/wmf/libwmf-arrow01.wmf");
+        const QImage drawn = GraphicToImage(&metafile, 90, 60);
+        EXPECT_EQ(drawn.size(), QSize(90, 60));
+        EXPECT_THROW(GraphicToImage(&metafile, 40000, 40000), EOutOfMemory);
     }
     // Wider than a GIF frame can be.
     TGIFSubImage frame(nullptr);
