@@ -13,12 +13,14 @@
 //
 //   bench_gif_reduce                         everything
 //   bench_gif_reduce --quality               the quality figures alone
+//   bench_gif_reduce 256d 16d                these cases only
 //   bench_gif_reduce --first-use CASE WHO    one run of one case (256n 256d 16n 16d) by one
 //                                            contender (ours magick liq) in this fresh process
 #include <Magick++.h>
 #include <libimagequant.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,7 +200,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> names{"ours (rmQuantize)", "ImageMagick -colors",
                                          "libimagequant"};
     const bool qualityOnly = argc >= 2 && std::strcmp(argv[1], "--quality") == 0;
+    const std::vector<std::string> chosen(argv + (qualityOnly ? 2 : 1), argv + argc);
     for (const Case& c : kCases) {
+        if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), c.key) == chosen.end())
+            continue;
         const std::vector<uint8_t>& original = fixture.rgb;
         std::vector<std::string> labelled;
         for (size_t k = 0; k < 3; ++k) {
