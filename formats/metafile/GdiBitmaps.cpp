@@ -229,6 +229,7 @@ void GdiEngine::GradientFill(const std::vector<Vertex>& v, const std::vector<uin
             if (!Spend(budget::kDrawCallWork)) return;
             if (p.depth >= 6 || Spread(p.a.c, p.b.c, p.c.c) < 6) {
                 const QPointF pts[3] = {p.a.p, p.b.p, p.c.p};
+                if (!Spend(PolygonCost(pts, 3, true, logicalToOutput_, true, nullptr).work)) return;
                 painter_->setBrush(Mix(p.a.c, p.b.c, p.c.c));
                 painter_->drawPolygon(pts, 3);
                 continue;

@@ -374,13 +374,20 @@ void GdiEngine::ApplyClip() {
     painter_->setTransform(QTransform());
     painter_->setClipRect(outputClip_);
     std::optional<QPainterPath> clip = state_.clip;
-    if (state_.metaClip) clip = clip ? Combine(*state_.metaClip, *clip, RGN_AND) : state_.metaClip;
+    if (state_.metaClip)
+        clip = clip ? CombineClip(*state_.metaClip, *clip, RGN_AND) : state_.metaClip;
+    clipDrawWork_ = 0;
     if (clip) {
         painter_->setTransform(deviceToOutput_);
-        if (const auto r = AsRect(*clip))
+        if (const auto r = AsRect(*clip)) {
             painter_->setClipRect(*r, Qt::IntersectClip);
-        else
+        } else {
+            // Qt rasterises a clip path once, and every figure drawn inside it is cut along
+            // the clip's spans in each of its rows.
+            Spend(PathCost(*clip, deviceToOutput_, true, nullptr).work);
+            clipDrawWork_ = clip->elementCount();
             painter_->setClipPath(*clip, Qt::IntersectClip);
+        }
     }
     clipApplied_ = true;
 }
@@ -390,6 +397,7 @@ bool GdiEngine::Prepare(bool deviceSpace) {
     if (!transformUsable_ || !Alive()) return false;
     if (!painter_) return true;
     if (!clipApplied_) ApplyClip();
+    if (!Alive()) return false;
     painter_->setTransform(deviceSpace ? deviceToOutput_ : logicalToOutput_);
     painter_->setCompositionMode(PenComposition());
     painter_->setRenderHint(QPainter::Antialiasing, state_.rop2 == R2_COPYPEN ||
@@ -572,77 +580,44 @@ bool GdiEngine::AllowBitmap(int64_t width, int64_t height, size_t bitsBytes) {
     return Spend(width * height / budget::kBitmapPixelsPerUnit);
 }
 
-// Qt's rasteriser visits every scan line an edge crosses, and a stroke covers its length: so a
-// figure costs the length of its edges in output pixels, not its point count. A polygon whose
-// edges cross the picture back and forth costs its points times the picture's size. An edge
-// counts at most the output's width and height (beyond, it is clipped away cheaply).
-template <class PointAt>
-int64_t GdiEngine::RasterWork(size_t count, PointAt pointAt, const QTransform& toOutput,
-                              bool stroke) const {
-    if (!painter_ || count == 0) return int64_t(count);
-    const double cap = outputClip_.width() + outputClip_.height() + 2;
-    double length = 0;
-    QPointF previous = toOutput.map(pointAt(0));
-    for (size_t i = 1; i < count; ++i) {
-        const QPointF p = toOutput.map(pointAt(i));
-        const double edge = std::abs(p.x() - previous.x()) + std::abs(p.y() - previous.y());
-        length += std::isfinite(edge) ? std::min(edge, cap) : cap;
-        previous = p;
-    }
-    double width = 1;
-    if (stroke)
-        width = std::clamp(std::abs(state_.pen.width) * Scale(toOutput), 1.0,
-                           std::max(outputClip_.width(), outputClip_.height()) + 1);
-    return budget::kDrawCallWork + int64_t(count) + int64_t(length * width);
-}
-
-int64_t GdiEngine::PathWork(const QPainterPath& path, const QTransform& toOutput,
-                            bool stroke) const {
-    return RasterWork(
-        size_t(path.elementCount()), [&](size_t i) { return QPointF(path.elementAt(int(i))); },
-        toOutput, stroke);
-}
-
 void GdiEngine::DrawFigure(const QPainterPath& logical, bool fill, bool stroke) {
     if (inPath_) {
         AddToPath(logical);
         return;
     }
     if (!Prepare(false)) return;
-    if (!Spend(PathWork(logical, logicalToOutput_, stroke))) return;
     if (!painter_) {
-        Measure(logicalToDevice_.map(logical).boundingRect());
+        if (Spend(logical.elementCount())) Measure(logicalToDevice_.map(logical).boundingRect());
         return;
     }
-    QPen pen;
-    const bool hasPen = stroke && MakePen(pen, 1.0);
-    const QBrush brush = fill ? MakeBrush(state_.brush) : QBrush(Qt::NoBrush);
-    if (!hasPen && brush.style() == Qt::NoBrush) return;
-    painter_->setPen(hasPen ? pen : QPen(Qt::NoPen));
-    painter_->setBrush(brush);
-    if (fill) {
-        QPainterPath p = logical;
-        p.setFillRule(FillRule());
-        painter_->drawPath(p);
-    } else {
-        painter_->drawPath(logical);
-    }
+    QPainterPath p = logical;
+    if (fill) p.setFillRule(FillRule());
+    DrawInk(p, fill, stroke, 1.0);
 }
 
 void GdiEngine::DrawDeviceFigure(const QPainterPath& device, bool fill, bool stroke) {
     if (!Prepare(true)) return;
-    if (!Spend(PathWork(device, deviceToOutput_, stroke))) return;
     if (!painter_) {
-        Measure(device.boundingRect());
+        if (Spend(device.elementCount())) Measure(device.boundingRect());
         return;
     }
+    DrawInk(device, fill, stroke, Scale(logicalToDevice_));
+}
+
+void GdiEngine::DrawInk(const QPainterPath& path, bool fill, bool stroke, double penScale) {
     QPen pen;
-    const bool hasPen = stroke && MakePen(pen, Scale(logicalToDevice_));
+    const bool hasPen = stroke && MakePen(pen, penScale);
     const QBrush brush = fill ? MakeBrush(state_.brush) : QBrush(Qt::NoBrush);
-    if (!hasPen && brush.style() == Qt::NoBrush) return;
+    const bool hasBrush = brush.style() != Qt::NoBrush;
+    if (!hasPen && !hasBrush) {
+        Spend(path.elementCount());
+        return;
+    }
+    if (!SpendFigure(PathCost(path, painter_->transform(), hasBrush, hasPen ? &pen : nullptr)))
+        return;
     painter_->setPen(hasPen ? pen : QPen(Qt::NoPen));
     painter_->setBrush(brush);
-    painter_->drawPath(device);
+    painter_->drawPath(path);
 }
 
 void GdiEngine::AddToPath(const QPainterPath& logical) {
@@ -694,11 +669,12 @@ void GdiEngine::Polyline(const QPointF* points, size_t count) {
         return;
     }
     if (!Prepare(false)) return;
-    if (!Spend(RasterWork(
-            count, [&](size_t i) { return points[i]; }, logicalToOutput_, true)))
-        return;
     QPen pen;
-    if (!MakePen(pen, 1.0)) return;
+    if (!MakePen(pen, 1.0)) {
+        Spend(int64_t(count));
+        return;
+    }
+    if (!SpendFigure(PolygonCost(points, count, false, logicalToOutput_, false, &pen))) return;
     painter_->setPen(pen);
     painter_->drawPolyline(points, int(count));
 }
@@ -713,13 +689,17 @@ void GdiEngine::Polygon(const QPointF* points, size_t count) {
         return;
     }
     if (!Prepare(false)) return;
-    // The closing edge counts too.
-    auto point = [&](size_t i) { return points[i % count]; };
-    if (!Spend(RasterWork(count + 1, point, logicalToOutput_, true))) return;
     QPen pen;
     const bool hasPen = MakePen(pen, 1.0);
     const QBrush brush = MakeBrush(state_.brush);
-    if (!hasPen && brush.style() == Qt::NoBrush) return;
+    const bool hasBrush = brush.style() != Qt::NoBrush;
+    if (!hasPen && !hasBrush) {
+        Spend(int64_t(count));
+        return;
+    }
+    if (!SpendFigure(
+            PolygonCost(points, count, true, logicalToOutput_, hasBrush, hasPen ? &pen : nullptr)))
+        return;
     painter_->setPen(hasPen ? pen : QPen(Qt::NoPen));
     painter_->setBrush(brush);
     painter_->drawPolygon(points, int(count), FillRule());
@@ -983,6 +963,15 @@ QPainterPath GdiEngine::ClipOrAll() const {
     return all;
 }
 
+QPainterPath GdiEngine::CombineClip(const QPainterPath& a, const QPainterPath& b, int mode) {
+    // Qt's set operations on paths cost about 1.5 us for each element of the two; a clip cut
+    // by many rectangles in turn grows with each, and a thousand of them took seconds.
+    if (!(mode == RGN_AND && AsRect(a) && AsRect(b)) &&
+        !Spend(budget::kDrawCallWork + 48 * int64_t(a.elementCount() + b.elementCount())))
+        return a;
+    return Combine(a, b, mode);
+}
+
 void GdiEngine::SetClip(std::optional<QPainterPath> clip) {
     state_.clip = std::move(clip);
     clipApplied_ = false;
@@ -993,7 +982,7 @@ void GdiEngine::IntersectClipRect(const QRectF& logical) {
     if (!transformUsable_) return;
     QPainterPath r;
     r.addRect(logical.normalized());
-    SetClip(Combine(ClipOrAll(), logicalToDevice_.map(r), RGN_AND));
+    SetClip(CombineClip(ClipOrAll(), logicalToDevice_.map(r), RGN_AND));
 }
 
 void GdiEngine::ExcludeClipRect(const QRectF& logical) {
@@ -1001,7 +990,7 @@ void GdiEngine::ExcludeClipRect(const QRectF& logical) {
     if (!transformUsable_) return;
     QPainterPath r;
     r.addRect(logical.normalized());
-    SetClip(Combine(ClipOrAll(), logicalToDevice_.map(r), RGN_DIFF));
+    SetClip(CombineClip(ClipOrAll(), logicalToDevice_.map(r), RGN_DIFF));
 }
 
 void GdiEngine::OffsetClip(QPointF logical) {
@@ -1021,13 +1010,13 @@ void GdiEngine::SelectClipRegion(const QPainterPath* region, int mode) {
         return;
     }
     if (mode < RGN_AND || mode > RGN_DIFF) return;
-    SetClip(Combine(ClipOrAll(), *region, mode));
+    SetClip(CombineClip(ClipOrAll(), *region, mode));
 }
 
 void GdiEngine::SetMetaRegion() {
     if (!state_.clip) return;
     state_.metaClip =
-        state_.metaClip ? Combine(*state_.metaClip, *state_.clip, RGN_AND) : state_.clip;
+        state_.metaClip ? CombineClip(*state_.metaClip, *state_.clip, RGN_AND) : state_.clip;
     SetClip(std::nullopt);
 }
 
@@ -1060,6 +1049,7 @@ void GdiEngine::InvertRegion(const QPainterPath& region) {
         Measure(region.boundingRect());
         return;
     }
+    if (!SpendFigure(PathCost(region, deviceToOutput_, true, nullptr))) return;
     painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
     painter_->setRenderHint(QPainter::Antialiasing, false);
     painter_->setPen(Qt::NoPen);

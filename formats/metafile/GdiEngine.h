@@ -36,12 +36,15 @@ inline constexpr int kMaxSaveDepth = 1'024;
 inline constexpr size_t kMaxPathPoints = 2'000'000;
 }  // namespace limits
 
-// What a playback may cost. A work unit is about what Qt spends rasterising one pixel of an
-// edge (100 to 200 ns on a desktop machine); a playback may spend kWork of them, whatever the
-// file's size, and stops, keeping what it drew, before a step that would go past that.
+// What a playback may cost. A work unit is about 50 ns of a desktop machine's time in Qt's
+// rasteriser (GdiCost.cpp says how each step is priced); a playback may spend kWork of them,
+// under a second, whatever the file's size, and stops, keeping what it drew, before a step that
+// would go past that.
 namespace budget {
 inline constexpr int64_t kWork = 16'000'000;
 inline constexpr int64_t kDrawCallWork = 32;  // the fixed part of any drawing operation
+// Looking up a font the playback has not used yet, and its metrics.
+inline constexpr int64_t kNewFontWork = 4'096;
 // Decoding a bitmap costs one unit per so many pixels of its full declared area.
 inline constexpr int64_t kBitmapPixelsPerUnit = 4;
 }  // namespace budget
@@ -356,6 +359,8 @@ class GdiEngine {
     bool Prepare(bool forPath);  // sets transform, clip and composition; false: draw nothing
     void ApplyClip();
     void SetClip(std::optional<QPainterPath> clip);
+    // Combine() of two clips, priced.
+    QPainterPath CombineClip(const QPainterPath& a, const QPainterPath& b, int mode);
     QPainterPath ClipOrAll() const;
     bool MakePen(QPen& pen, double logicalToPainter);
     QBrush MakeBrush(const LogBrush& brush);
@@ -364,6 +369,9 @@ class GdiEngine {
     void DrawFigure(const QPainterPath& logical, bool fill, bool stroke);
     // Draws a figure already in device space (paths, regions) with the selected pen and brush.
     void DrawDeviceFigure(const QPainterPath& device, bool fill, bool stroke);
+    // Prices and draws a figure in the painter's space with the selected pen and brush;
+    // penScale: logical units to the painter's.
+    void DrawInk(const QPainterPath& path, bool fill, bool stroke, double penScale);
     // The rule the polygon fill mode stands for.
     Qt::FillRule FillRule() const;
     // Ends the path being built and hands it over with the polygon fill mode as its fill rule.
@@ -371,11 +379,24 @@ class GdiEngine {
     // Ends the path being built and draws it with the selected pen and brush.
     void DrawPath(bool fill, bool stroke);
     void Measure(const QRectF& deviceRect);
-    // What rasterising a figure of these points costs; see the budget above.
-    template <class PointAt>
-    int64_t RasterWork(size_t count, PointAt pointAt, const QTransform& toOutput,
-                       bool stroke) const;
-    int64_t PathWork(const QPainterPath& path, const QTransform& toOutput, bool stroke) const;
+    // What drawing a figure costs Qt's rasteriser, and whether it is drawn smoothed: a figure
+    // whose smoothed edges would cost far more than sharp ones is drawn sharp (GdiCost.cpp).
+    struct FigureCost {
+        int64_t work = 0;
+        bool antialias = true;
+    };
+    // points: one figure (closed: its last point joins its first); path: any number of them.
+    // brush: the figure is filled; pen: stroked with it; toOutput: the painter's transform.
+    FigureCost PolygonCost(const QPointF* points, size_t count, bool closed,
+                           const QTransform& toOutput, bool brush, const QPen* pen);
+    FigureCost PathCost(const QPainterPath& path, const QTransform& toOutput, bool brush,
+                        const QPen* pen);
+    template <class Walk>
+    FigureCost FigureCostOf(Walk walk, const QTransform& toOutput, bool brush, const QPen* pen);
+    // Spends the figure's cost and sets the painter's smoothing for it; false: not drawn.
+    bool SpendFigure(const FigureCost& cost);
+    // Text: per character, by its size on the output.
+    int64_t TextWork(qsizetype characters, double pixelHeight) const;
     int64_t OutputAreaWork(const QRectF& logical) const;
     void AddToPath(const QPainterPath& logical);
     QPainterPath ArcPath(gdi::ArcKind kind, const QRectF& box, QPointF start, QPointF end,
@@ -421,6 +442,7 @@ class GdiEngine {
     bool transformUsable_ = true;
     QTransform logicalToDevice_, logicalToOutput_;
     bool clipApplied_ = false;
+    int64_t clipDrawWork_ = 0;  // what the applied clip adds to each figure drawn in it
     bool inPath_ = false;
     QPainterPath path_;  // device space
     size_t pathPoints_ = 0;
@@ -429,6 +451,7 @@ class GdiEngine {
     pixel_budget::PixelBudget pixels_;  // bitmaps decoded in this playback
     QRectF bounds_;
     std::vector<FontCacheEntry> fontCache_;
+    std::vector<double> rowVisits_;  // GdiCost.cpp's scratch, one slot per band of output rows
 };
 
 }  // namespace metafile

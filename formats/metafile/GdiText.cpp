@@ -73,6 +73,7 @@ const GdiEngine::FontCacheEntry& GdiEngine::FontFor(const LogFont& lf, double pi
     for (const FontCacheEntry& e : fontCache_)
         if (e.pixelHeight == pixelHeight && e.key == lf) return e;
     if (fontCache_.size() >= kFontCacheSize) fontCache_.clear();
+    AddWork(budget::kNewFontWork);
     QFont font = BaseFont(lf);
     // Point sizes keep fractional pixel heights; the painter's device decides the dots per inch.
     const double dpi = painter_ && painter_->device() ? painter_->device()->logicalDpiY() : 96.0;
@@ -109,7 +110,8 @@ void ForEachCharacter(const QString& text, Visit&& visit) {
 void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::vector<double>& dx,
                         uint32_t options, const QRectF* rect) {
     if (!Prepare(false)) return;
-    AddWork(rawText.size() + 1);
+    // Laying out a character costs a little; drawing its glyph is counted once its size is known.
+    if (!Spend(budget::kDrawCallWork + 32 * int64_t(rawText.size()))) return;
     if (state_.textAlign & TA_UPDATECP) reference = state_.currentPos;
     if (rect && (options & ETO_OPAQUE) && !inPath_) FillTextBox(*rect);
     if (rawText.isEmpty()) return;
@@ -130,6 +132,8 @@ void GdiEngine::TextOut(QPointF reference, const QString& rawText, const std::ve
         const QTransform outToDevice = deviceToOutput_.inverted(&ok);
         if (ok) Measure(outToDevice.mapRect(layout.local.mapRect(layout.box)));
     } else {
+        if (!Spend(TextWork(text.size(), layout.pixelHeight * std::max(layout.stretch, 1.0))))
+            return;
         const bool boxFilled = rect && (options & ETO_OPAQUE);
         PaintText(layout, text, options & ETO_CLIPPED ? rect : nullptr, boxFilled);
     }

@@ -176,6 +176,68 @@ inline QByteArray WmfCrossingPolygons(int polygons, int count) {
     return w.Placeable(QRect(0, 0, 10000, 10000), 1440);
 }
 
+// polygons self-intersecting polygons of count points strewn over the picture (each edge goes
+// anywhere), ALTERNATE or WINDING filled. Such a polygon visits thousands of cells in every row
+// of the output, where a smoothed fill walks each row's cells for every visit.
+inline QByteArray WmfStrewnPolygons(int polygons, int count, bool winding = false) {
+    Wmf w;
+    w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // red brush
+    w.Record(0x012D, {0});
+    w.Record(0x0106, {winding ? 2 : 1});  // SETPOLYFILLMODE
+    uint32_t seed = 1;
+    auto next = [&] { return int((seed = seed * 1103515245u + 12345u) >> 8) % 10000; };
+    for (int k = 0; k < polygons; ++k) {
+        QByteArray record;
+        Put32(record, uint32_t(3 + 1 + 2 * count));
+        Put16(record, 0x0324);  // POLYGON
+        Put16(record, uint16_t(count));
+        for (int i = 0; i < 2 * count; ++i) Put16(record, uint16_t(next()));
+        w.Raw(record);
+    }
+    return w.Placeable(QRect(0, 0, 10000, 10000), 1440);
+}
+
+// lines polylines of points points strewn over a 100 x 100 picture, drawn with a geometric
+// pen `width` units wide, dashed, with mitred joins.
+inline QByteArray EmfWideDashedLines(int lines, int points, int width) {
+    Emf e;
+    e.Record(95, {1, 0, 0, 0, 0, 0x00012201, uint32_t(width), 0, 0x0000FF, 0, 0});  // EXTCREATEPEN
+    e.Record(37, {1});                                                              // select
+    uint32_t seed = 7;
+    auto next = [&] { return uint16_t(((seed = seed * 1103515245u + 12345u) >> 8) % 100); };
+    for (int k = 0; k < lines; ++k) {
+        QByteArray fields;
+        for (int i = 0; i < 4; ++i) Put32(fields, 0);  // bounds
+        Put32(fields, uint32_t(points));
+        for (int i = 0; i < 2 * points; ++i) Put16(fields, next());
+        e.RecordBytes(87, fields);  // POLYLINE16
+    }
+    return e.Bytes();
+}
+
+// count lines of text, each in a font of its own up to 9000 units tall, 58 letters each.
+inline QByteArray WmfHugeText(int count) {
+    Wmf w;
+    for (int i = 0; i < count; ++i) {
+        QByteArray font;
+        Put32(font, 3 + 9 + 16);
+        Put16(font, 0x02FB);  // CREATEFONTINDIRECT
+        for (int v : {-(200 + i * 23 % 9000), 0, 0, 0, 400}) Put16(font, uint16_t(int16_t(v)));
+        font.append(QByteArray(8, '\0')).append(QByteArray("Arial").leftJustified(32, '\0'));
+        w.Raw(font);
+        w.Record(0x012D, {0});  // SELECTOBJECT
+        QByteArray text;
+        Put32(text, 3 + 1 + 29 + 2);
+        Put16(text, 0x0521);  // TEXTOUT
+        Put16(text, 58);
+        for (int c = 0; c < 58; ++c) text.append(char('A' + c));
+        Put16(text, uint16_t(i * 91 % 9000)), Put16(text, uint16_t(i * 37 % 8000));  // y, x
+        w.Raw(text);
+        w.Record(0x01F0, {0});  // DELETEOBJECT
+    }
+    return w.Placeable(QRect(0, 0, 10000, 10000), 1440);
+}
+
 // count short lines, each one record.
 inline QByteArray WmfManyLines(int count) {
     QByteArray body;

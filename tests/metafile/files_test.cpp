@@ -371,6 +371,12 @@ TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
          false, false, 0},
         {"four such polygons", fixture::WmfCrossingPolygons(4, 32767), false, false, 0},
         {"3.9 million short lines", fixture::WmfManyLines(3'900'000), false, true, 0},
+        {"a polygon of 32767 points strewn over the picture", fixture::WmfStrewnPolygons(1, 32767),
+         false, false, 0},
+        {"2000 polygons of 100 points strewn over the picture",
+         fixture::WmfStrewnPolygons(2000, 100, true), false, true, 0},
+        {"wide dashed pens", fixture::EmfWideDashedLines(200, 300, 2), false, true, 0},
+        {"text in 400 fonts up to 9000 units tall", fixture::WmfHugeText(400), false, true, 0},
     };
     for (const Case& c : cases) {
         const CostMeter meter;
@@ -394,6 +400,34 @@ TEST(MetafileCost, HostileFilesStayWithinTheirBudget) {
                                4 * uint64_t(report.bitmapPixels) + (uint64_t(16) << 20);
         EXPECT_LT(meter.Read().peakBytes, bound) << c.name;
     }
+}
+
+// A figure whose smoothed edges would cost far more than sharp ones is drawn sharp, and priced
+// so: a polygon of 2000 points strewn over the picture shows only its brush, its pen and the
+// background. An ordinary figure keeps its smoothed edges.
+TEST(MetafileCost, DenseFiguresAreDrawnSharpAndOthersSmooth) {
+    auto blended = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y) & 0xFFFFFF;
+                count += p != 0xFFFFFF && p != 0xFF0000 && p != 0x000000;
+            }
+        return count;
+    };
+    const QImage dense =
+        Render(metafile::Picture::Parse(fixture::WmfStrewnPolygons(1, 2000)), QSize(200, 200));
+    EXPECT_EQ(blended(dense), 0);
+    int red = 0;
+    for (int y = 0; y < dense.height(); ++y)
+        for (int x = 0; x < dense.width(); ++x) red += (dense.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    EXPECT_GT(red, 1000) << "the polygon is drawn";
+    const QByteArray triangle = fixture::Wmf()
+                                    .Record(0x02FC, {0, 0x00FF, 0x0000, 0})  // red brush
+                                    .Record(0x012D, {0})
+                                    .Record(0x0324, {3, 500, 500, 9500, 1000, 3000, 9000})
+                                    .Placeable(QRect(0, 0, 10000, 10000), 1440);
+    EXPECT_GT(blended(Render(metafile::Picture::Parse(triangle), QSize(200, 200))), 100);
 }
 
 // The object table grows as records fill it: a header that announces 65 535 objects (two bytes
