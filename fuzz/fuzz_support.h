@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include "ReadTwice.h"
+#include "WorkMeter.h"
 
 // AddressSanitizer's defaults for the fuzz targets (ASAN_OPTIONS still overrides them). A freed
 // block waits in quarantine, so that a use after free is caught, until 256 MiB more have been
@@ -52,6 +53,20 @@ inline bool Check(const readcheck::Outcome& outcome, size_t size) {
         std::abort();
     }
     return outcome.loaded;
+}
+
+// Work one read of an input (loading it and drawing it) may cost, in units of the work meter:
+// the rule the app tests hold hostile files to. Aborts when `reads` reads since `before` (a
+// reading of the meter) cost more.
+inline void CheckWork(uint64_t before, size_t size, uint64_t reads) {
+    const uint64_t spent = work_meter::Total() - before;
+    const uint64_t bound = reads * (24'000'000 + 8 * uint64_t(size));
+    if (spent > bound) {
+        std::fprintf(stderr, "work: an input of %zu bytes cost %llu units (bound %llu)\n", size,
+                     static_cast<unsigned long long>(spent),
+                     static_cast<unsigned long long>(bound));
+        std::abort();
+    }
 }
 
 template <class TGraphicClass, class... Pixels>
