@@ -2,10 +2,6 @@
 // Colours come from the 16 colours of the standard VGA palette; "None" is transparent.
 #include "Art.h"
 
-#include <utility>
-
-#include "Buttons.h"
-
 namespace {
 
 // clang-format off
@@ -114,14 +110,4 @@ QImage DoorGlyph() {
 }
 QImage QuestionGlyph() {
     return QImage(kQuestionXpm);
-}
-
-TBitBtn* MakeCloseButton(QWidget* Parent, int Left, int Top, TNotifyEvent OnClick) {
-    auto* button = new TBitBtn(Parent);
-    button->setGeometry(Left, Top, 75, 25);
-    button->SetCaption("&Fermer");
-    button->SetGlyph(DoorGlyph(), 2);
-    button->SetDefault(true);
-    button->OnClick = std::move(OnClick);
-    return button;
 }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "Art.h"
+#include "CloseButton.h"
 #include "WindowFont.h"
 
 TFAboutBox* FAboutBox = nullptr;

@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "Art.h"
+#include "CloseButton.h"
 #include "FenAbout.h"
 #include "FilterTable.h"
 #include "Streams.h"
