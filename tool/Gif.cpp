@@ -5,6 +5,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "GIFImage.h"
+#include "Limits.h"
 #include "Output.h"
 #include "Progress.h"
 #include "Render.h"
