@@ -1,6 +1,7 @@
 // mirandel-outil beside its peers, each run as a program the way a user or a file manager runs it:
 //   hex on a 1 GiB file beside xxd, both writing to /dev/null;
-//   png of the photo GIF beside ImageMagick's convert;
+//   png of 12-megapixel photographs (JPEG, BMP, and GIF and PCX of 256 colours) beside
+//   ImageMagick's convert, with the size of each one's file;
 //   vignette -s 256 on every metafile of a corpus: median and worst time, peak memory.
 // Contenders run in paired, interleaved rounds (paired.h): processor time of each run (user and
 // system, from the child's own accounting), median of the per-round ratios. The input is read
@@ -22,6 +23,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,10 +32,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "paired.h"
+#include "photograph.h"
 
 namespace {
 
@@ -90,9 +95,10 @@ void Warm(const std::string& path) {
 }
 
 // Our command and the peer's in paired rounds, steady and first use; both in the shared report,
-// with each side's peak memory.
+// with each side's peak memory and `details`.
 void Pair(const std::string& what, const std::vector<std::string>& ours,
-          const std::vector<std::string>& peer, const std::string& peerName) {
+          const std::vector<std::string>& peer, const std::string& peerName,
+          const std::function<std::string()>& details = {}) {
     const std::vector<std::vector<std::string>> commands{ours, peer};
     long peak[2] = {0, 0};
     bool failed = false;
@@ -114,7 +120,7 @@ void Pair(const std::string& what, const std::vector<std::string>& ours,
     char memory[128];
     std::snprintf(memory, sizeof memory, " (peak memory: ours %.1f MiB, %s %.1f MiB)",
                   peak[0] / 1024.0, peerName.c_str(), peak[1] / 1024.0);
-    bench::Report(what, steady, first, {false, true}, memory);
+    bench::Report(what, steady, first, {false, true}, memory + (details ? details() : ""));
 }
 
 // A file of `mib` MiB whose bytes mix text and binary, as real files do.
@@ -134,12 +140,32 @@ std::string MakeHexFile(const QString& dir, int mib) {
     return path;
 }
 
-// ImageMagick's own program, looked for where Debian installs it.
-std::string FindConvert() {
-    for (const char* candidate :
-         {"/usr/bin/convert-im6.q16", "/usr/bin/convert", "/usr/bin/magick"})
-        if (access(candidate, X_OK) == 0) return candidate;
-    return {};
+long FileSize(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    return info.exists() ? long(info.size()) : -1;
+}
+
+void PngOfPhotographs(const QString& dir, const std::string& convert) {
+    if (convert.empty()) {
+        std::printf("\n== png of photographs: ImageMagick's convert is not installed\n");
+        return;
+    }
+    const std::string ours = QDir(dir).filePath("ours.png").toStdString();
+    const std::string theirs = QDir(dir).filePath("theirs.png").toStdString();
+    // The tiled photograph at 4000 x 3000 in each format (see photograph.h).
+    for (const char* ext : {"jpg", "bmp", "gif", "pcx"}) {
+        const std::string input = bench::PhotographFile(dir, 4000, 3000, ext);
+        if (input.empty()) continue;
+        Warm(input);
+        const std::string kind = QFileInfo(QString::fromStdString(input)).suffix().toStdString();
+        Pair("png of a 12 MP " + kind, {MIRANDEL_OUTIL, "png", input, ours},
+             {convert, input + "[0]", theirs}, "ImageMagick convert", [&] {
+                 char sizes[128];
+                 std::snprintf(sizes, sizeof sizes, " (file: ours %.2f MB, ImageMagick %.2f MB)",
+                               FileSize(ours) / 1e6, FileSize(theirs) / 1e6);
+                 return std::string(sizes);
+             });
+    }
 }
 
 void Thumbnails(const std::vector<QString>& dirs, const QString& out) {
@@ -184,15 +210,7 @@ int main(int argc, char** argv) {
          {"/usr/bin/xxd", big}, "xxd");
     std::remove(big.c_str());
 
-    const std::string photo = MIRANDEL_TEST_DATA "/gif/go_video-001.gif";
-    const std::string png = dir.filePath("photo.png").toStdString();
-    const std::string convert = FindConvert();
-    Warm(photo);
-    if (convert.empty())
-        std::printf("\n== png of the photo GIF: ImageMagick's convert is not installed\n");
-    else
-        Pair("png of the photo GIF", {MIRANDEL_OUTIL, "png", photo, png},
-             {convert, photo + "[0]", png}, "ImageMagick convert");
+    PngOfPhotographs(dir.path(), bench::FindConvert());
 
     std::vector<QString> dirs;
     for (int i = 1; i < argc; ++i) dirs.push_back(QString::fromLocal8Bit(argv[i]));
