@@ -168,8 +168,39 @@ void ReadParagraphWord(ParaProps& p, Keyword k, const Token& t) {
         case Keyword::ParaShading:
             p.shading = t.param;
             break;
+        case Keyword::FrameWord:
+            ReadFrameWord(p.frame, t);
+            break;
         default:
             break;
+    }
+}
+
+void ReadFrameWord(FrameProps& f, const Token& t) {
+    static constexpr int32_t kMaxTwips = 31680;  // 22 inches: no page is larger
+    const int32_t v = std::clamp(t.param, -kMaxTwips, kMaxTwips);
+    const std::string_view w = t.text;
+    f.positioned = true;
+    if (w == "absw") {
+        f.width = std::max(v, 0);
+    } else if (w == "absh") {
+        f.height = v;
+    } else if (w == "posx" || w == "posnegx") {
+        f.x = v, f.side = FrameSide::AtX;
+    } else if (w == "posy" || w == "posnegy") {
+        f.y = v;
+    } else if (w == "posxl" || w == "posxi") {
+        f.side = FrameSide::Left;
+    } else if (w == "posxc") {
+        f.side = FrameSide::Center;
+    } else if (w == "posxr" || w == "posxo") {
+        f.side = FrameSide::Right;
+    } else if (w == "pvpg") {
+        f.anchor = FrameAnchor::Page;
+    } else if (w == "pvmrg") {
+        f.anchor = FrameAnchor::Margin;
+    } else if (w == "pvpara") {
+        f.anchor = FrameAnchor::Paragraph;
     }
 }
 
@@ -290,7 +321,8 @@ QTextBlockFormat Formats::BlockFormat(const ParaProps& p) {
             f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
     }
     if (const QColor* shading = colors_.Chosen(p.shading)) f.setBackground(*shading);
-    if (p.bottomBorder.line != BorderLine::None) {
+    // A framed paragraph's border is its frame's.
+    if (p.bottomBorder.line != BorderLine::None && !p.frame.positioned) {
         // A rule under the paragraph, the one side of a border a text document draws.
         f.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
                       QTextLength(QTextLength::PercentageLength, 100));

@@ -65,6 +65,22 @@ BorderLine BorderLineOf(std::string_view word);
 
 inline constexpr int kMaxTabs = 64;
 
+// Where a frame (a positioned paragraph, \posx \absw...) stands across the page.
+enum class FrameSide : uint8_t { AtX, Left, Center, Right };
+// What a frame's vertical position is measured from.
+enum class FrameAnchor : uint8_t { Paragraph, Margin, Page };
+
+// The frame a paragraph stands in. Adjacent paragraphs with the same frame share it.
+struct FrameProps {
+    bool positioned = false;  // any frame word: the paragraph is in a frame
+    int32_t width = 0;        // \absw, twips; 0: as wide as its text
+    int32_t height = 0;       // \absh, twips: at least that high, or exactly -height
+    int32_t x = 0, y = 0;     // \posx \posy, twips from the anchors
+    FrameSide side = FrameSide::AtX;
+    FrameAnchor anchor = FrameAnchor::Paragraph;
+    bool operator==(const FrameProps&) const = default;
+};
+
 // Formatting of paragraphs. Group-scoped as in Word: {\qc ...} ends with its group.
 struct ParaProps {
     int32_t left = 0, right = 0, first = 0, before = 0, after = 0;  // twips
@@ -79,6 +95,7 @@ struct ParaProps {
     uint8_t nextTabKind = 0;  // 0 left, 1 centre, 2 right, 3 decimal
     std::array<int32_t, kMaxTabs> tabs{};
     std::array<uint8_t, kMaxTabs> tabKinds{};
+    FrameProps frame;
     bool operator==(const ParaProps&) const = default;
 
     // Table nesting level of the paragraph: 0 outside tables.
@@ -91,6 +108,8 @@ struct ParaProps {
 // Applies a character or paragraph formatting word. \plain keeps the link the text is part of.
 void ReadCharacterWord(CharProps& c, Keyword k, const Token& t);
 void ReadParagraphWord(ParaProps& p, Keyword k, const Token& t);
+// Applies a frame word (\posx, \absw, \pvpg...); any of them puts the paragraph in a frame.
+void ReadFrameWord(FrameProps& f, const Token& t);
 
 struct ColorEntry {
     QColor color;

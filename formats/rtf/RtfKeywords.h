@@ -37,6 +37,7 @@ enum class Keyword : uint16_t {
     ShapeProperty,
     ShapePropertyName,
     ShapePropertyValue,
+    DrawingObject,
     NestTableProps,
     Result,
     ListText,
@@ -140,6 +141,7 @@ enum class Keyword : uint16_t {
     BorderWidth,
     BorderColor,
     ParaShading,
+    FrameWord,  // a frame's position, size or anchor (\posx, \absw, \pvpg...)
     Expand,
     ExpandTwips,
     // pictures

@@ -284,6 +284,18 @@ PictureReader::Shown PictureReader::Finish() {
     return {image, size};
 }
 
+PictureReader::Shown PictureReader::DrawShapePicture(const Shape& shape, qsizetype groupBytes) {
+    const QSize size = ShapeDisplaySize(shape);
+    const QSize rendered = RenderSize(size, groupBytes);
+    if (rendered.isEmpty() ||
+        totalPixels_ + int64_t(rendered.width()) * rendered.height() > limits_.maxTotalPixels)
+        return {};
+    const QImage image = DrawShape(shape, rendered);
+    if (image.isNull()) return {};
+    totalPixels_ += int64_t(image.width()) * image.height();
+    return {image, size};
+}
+
 // A metafile picture is played into an image of the size it is shown at when the budget grants
 // it. A picture whose records could not justify so large an image (a few bytes shown at 8192
 // pixels square) is played at half the size, or a quarter, as far as the budget grants, and

@@ -13,6 +13,7 @@
 #include "Memory.h"
 #include "RtfKeywords.h"
 #include "RtfReader.h"
+#include "RtfShapes.h"
 #include "RtfTokenizer.h"
 
 namespace rtf {
@@ -76,6 +77,10 @@ class PictureReader {
     };
     // Ends the picture: what to show, counted against the limits of all pictures together.
     Shown Finish();
+    // A shape drawn as a picture at the size it is shown, counted with the pictures: the bytes
+    // of its group justify its pixels as a metafile's records do, and a shape its bytes cannot
+    // justify at full size is drawn smaller and shown scaled up.
+    Shown DrawShapePicture(const Shape& shape, qsizetype groupBytes);
 
   private:
     QSize RenderSize(QSize shown, qsizetype bytes);
@@ -104,6 +109,7 @@ class ShapeProperty {
     // Pictures of a shape's other properties (fills, lines) are not part of the text: the one
     // shown is its "pib" property.
     bool NamesPicture() const { return name_.trimmed() == u"pib"; }
+    QStringView Name() const { return name_; }
 
   private:
     static constexpr qsizetype kMaxName = 64;

@@ -11,9 +11,11 @@
 #include "RtfFields.h"
 #include "RtfFonts.h"
 #include "RtfFormatting.h"
+#include "RtfFrames.h"
 #include "RtfKeywords.h"
 #include "RtfNotes.h"
 #include "RtfPictures.h"
+#include "RtfShapes.h"
 #include "RtfTables.h"
 #include "RtfTokenizer.h"
 #include "WindowsText.h"
@@ -31,6 +33,8 @@ enum class Dest : uint8_t {
     Picture,           // hex or binary picture data
     FieldInstruction,  // a field's code, read for HYPERLINK
     ShapeName,         // the name of a shape's property (\sn)
+    ShapeValue,        // the value of a shape's property (\sv)
+    Drawing,           // a drawing object (\do), read for its control words
 };
 
 struct GroupState {
@@ -54,6 +58,7 @@ class Reader {
           formats_(fonts_, colors_),
           out_(doc, limits, formats_),
           tables_(out_, colors_),
+          frames_(out_, colors_),
           picture_(limits) {}
 
     ReadResult Run();
@@ -86,6 +91,8 @@ class Reader {
     bool SkipFallback(Token& t);
     void FinishField();
     void FinishPicture();
+    void StartShape();
+    void FinishShape();
 
     // --- text
     void FlushBytes();
@@ -114,8 +121,18 @@ class Reader {
     Formats formats_;
     DocumentBuilder out_;
     TableBuilder tables_;
+    FrameBuilder frames_;
     PictureReader picture_;
     ShapeProperty shapeProperty_;
+    // The shape or drawing object being read (from the depth of its group on), the value of
+    // the property being read, and the depth of the text box text group open.
+    Shape shape_;
+    int shapeDepth_ = -1;
+    bool shapeShown_ = false;  // whether the text around the shape is shown
+    size_t shapeStart_ = 0;    // bytes left to read when its group began
+    QString shapeValue_;
+    int shapeValueDepth_ = -1;
+    int textBoxDepth_ = -1;
     OpenFields fields_;
     PageHeaders headers_;
 
@@ -212,6 +229,18 @@ void Reader::OpenGroup() {
 void Reader::CloseGroup() {
     if (picture_.Open() && Depth() == picture_.Depth()) FinishPicture();
     if (State().field == Depth() && Depth() > 0) FinishField();
+    if (Depth() == shapeValueDepth_) {
+        FlushBytes();
+        SetShapeProperty(shape_, shapeProperty_.Name(), shapeValue_);
+        shapeValueDepth_ = -1;
+    }
+    if (Depth() == textBoxDepth_) {
+        FlushBytes();
+        out_.FlushRun();
+        textBoxDepth_ = -1;
+        frames_.CloseTextBox();
+    }
+    if (Depth() == shapeDepth_) FinishShape();
     if (headers_.Closes(Depth())) {
         // The header's last paragraph ends with it.
         FlushBytes();
@@ -307,6 +336,7 @@ void Reader::HandleTextBytes(std::string_view bytes) {
         case Dest::FontTable:
         case Dest::FieldInstruction:
         case Dest::ShapeName:
+        case Dest::ShapeValue:
             pendingBytes_.append(bytes);
             break;
         case Dest::ColorTable:
@@ -316,6 +346,7 @@ void Reader::HandleTextBytes(std::string_view bytes) {
             picture_.AppendHex(bytes);
             break;
         case Dest::Discard:
+        case Dest::Drawing:
             break;
     }
 }
@@ -404,6 +435,9 @@ void Reader::Emit(QStringView text) {
         case Dest::ShapeName:
             shapeProperty_.AppendName(text);
             break;
+        case Dest::ShapeValue:
+            if (shapeValue_.size() < 64) shapeValue_ += text.left(64);
+            break;
         case Dest::FieldInstruction: {
             if (State().field >= 0) fields_.AppendCode(State().field, text);
             break;
@@ -423,7 +457,9 @@ void Reader::AppendDocumentText(QStringView text) {
 // Paragraphs
 
 void Reader::EnsureParagraphStarted() {
-    tables_.EnsureLevel(State().para.Level());
+    const int level = State().para.Level();
+    tables_.EnsureLevel(level);
+    if (level == 0) frames_.Enter(State().para);
     out_.StartPendingParagraph();
 }
 
@@ -444,10 +480,38 @@ void Reader::FinishPicture() {
     out_.InsertImage(shown.image, shown.size);
 }
 
+// A shape (\shp) or drawing object (\do) starts: its words are read from here to its group's end.
+void Reader::StartShape() {
+    if (shapeDepth_ >= 0) return;  // the shapes of a group are read as the group's first
+    shape_ = Shape{};
+    shapeDepth_ = Depth();
+    shapeShown_ = Shows();
+    shapeStart_ = tz_.Remaining();
+}
+
+// A shape without text is drawn as a picture where it is anchored; a text box's text was shown
+// in a frame drawn as the box; a picture's shape showed its picture.
+void Reader::FinishShape() {
+    shapeDepth_ = -1;
+    if (shape_.kind == ShapeKind::TextBox || !DrawsSomething(shape_) || !shapeShown_) return;
+    const PictureReader::Shown shown =
+        picture_.DrawShapePicture(shape_, qsizetype(shapeStart_ - tz_.Remaining()));
+    if (shown.image.isNull()) return;
+    EnsureParagraphStarted();
+    out_.FlushRun();
+    if (!out_.Counting(1)) return;
+    out_.InsertImage(shown.image, shown.size);
+}
+
 // ------------------------------------------------------------------------------------------
 // Control words
 
 void Reader::HandleWord(const Token& t) {
+    // A shape's position and a drawing object's words are many and read only there.
+    if (shapeDepth_ >= 0 &&
+        (State().dest == Dest::Drawing ? ReadDrawingWord(shape_, t.text, t.param)
+                                       : ReadShapePositionWord(shape_, t.text, t.param)))
+        return;
     const KeywordInfo* info = FindKeyword(t.text);
     if (!info) return;  // unknown words are ignored, as RTF asks
     const Keyword k = info->keyword;
@@ -522,6 +586,9 @@ void Reader::ReadDocumentWord(Keyword k, const Token& t) {
         case Keyword::TitlePage:
             headers_.SetTitlePage();
             break;
+        case Keyword::Shp:
+            StartShape();
+            break;
         case Keyword::PageNumber:
             if (Shows()) EmitChar(u'1');
             break;
@@ -585,9 +652,16 @@ void Reader::ReadDestinationWord(Keyword k) {
             s.dest = Dest::Discard;
             break;
         case Keyword::ShpTxt:
-            // A text box's text is shown where its shape is anchored, pictures and all.
+            // A text box's text is shown where its shape is anchored, pictures and all, in a
+            // frame drawn as the box is.
             s.inShape = false;
             if (s.dest == Dest::Discard) s.dest = Dest::Document;
+            if (textBoxDepth_ < 0 && shapeDepth_ >= 0 && !frames_.InTextBox() &&
+                s.para.Level() == 0 && Shows()) {
+                tables_.EnsureLevel(0);
+                frames_.OpenTextBox(shape_);
+                textBoxDepth_ = Depth();
+            }
             break;
         case Keyword::Ud:
             if (s.dest == Dest::Discard) s.dest = Dest::Document;
@@ -599,7 +673,18 @@ void Reader::ReadDestinationWord(Keyword k) {
             }
             break;
         case Keyword::ShapePropertyValue:
-            if (s.inShape) s.shapePicture = shapeProperty_.NamesPicture();
+            if (s.inShape) {
+                s.shapePicture = shapeProperty_.NamesPicture();
+                if (!s.shapePicture && shapeValueDepth_ < 0) {
+                    s.dest = Dest::ShapeValue;
+                    shapeValue_.clear();
+                    shapeValueDepth_ = Depth();
+                }
+            }
+            break;
+        case Keyword::DrawingObject:
+            StartShape();
+            s.dest = Dest::Drawing;
             break;
 
         default:

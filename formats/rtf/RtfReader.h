@@ -9,6 +9,8 @@
 //   RtfTables      row definitions and the tables, nested ones included, filled cell by cell
 //   RtfPictures    pictures and shapes: a \pict group read, its bytes decoded (metafiles are
 //                  played by formats/metafile)
+//   RtfShapes      shapes without text (\shp, \do): what they are and their pictures drawn
+//   RtfFrames      positioned paragraphs and text boxes in frames of the text document
 //   RtfFields      field codes and what they show besides their saved result
 //   RtfNotes       page headers in a view without pages
 //   RtfBuilder     the document builder every unit writes the document through
