@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Dib.h"
+#include "EmbeddedPicture.h"
 #include "GdiEngine.h"
 #include "Graphics.h"
 
@@ -68,8 +69,10 @@ QImage DecodeDib(ByteView info, ByteView bits, const DibOptions& o) {
     DibHeader h;
     if (!ReadHeader(info.Data(), info.Size(), h) || !WithinLimits(h)) return {};
     if (h.compression == BI_JPEG || h.compression == BI_PNG) {
-        QImage image = QImage::fromData(QByteArrayView(bits.Data(), qsizetype(bits.Size())),
-                                        h.compression == BI_PNG ? "PNG" : "JPEG");
+        // The stream says what it is; a damaged one draws nothing.
+        pixel_budget::PixelBudget budget(pixel_budget::kMaxMetafileBitmapPixels);
+        QImage image =
+            DecodeEmbeddedPicture(QByteArrayView(bits.Data(), qsizetype(bits.Size())), budget);
         if (image.width() > pixel_budget::kMaxMetafileBitmapSide ||
             image.height() > pixel_budget::kMaxMetafileBitmapSide)
             return {};

@@ -1,7 +1,5 @@
 #include "RtfPictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -9,8 +7,8 @@
 #include <new>
 
 #include "Dib.h"
+#include "EmbeddedPicture.h"
 #include "Graphics.h"
-#include "Jpeg.h"
 #include "MetafilePicture.h"
 #include "SysUtils.h"
 
@@ -37,16 +35,6 @@ QImage DecodeDib(const QByteArray& bytes, int64_t maxPixels) {
     } catch (const Exception&) {
         return {};
     }
-}
-
-QImage DecodePng(const QByteArray& bytes, int64_t maxPixels) {
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
-    if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
-    return reader.read();
 }
 
 // Plays metafile bytes through the picture class registered for the extension (the
@@ -94,15 +82,12 @@ QSize PictureDisplaySize(const PictureProps& props, QSize imageSize) {
 }
 
 QImage DecodeBitmapPicture(PictureKind kind, const QByteArray& bytes, int64_t maxPixels) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
     try {
         switch (kind) {
             case PictureKind::Png:
-                return DecodePng(bytes, maxPixels);
             case PictureKind::Jpeg: {
-                const QSize size = JpegDeclaredSize(p, size_t(bytes.size()));
-                if (!WithinPixels(size.width(), size.height(), maxPixels)) return {};
-                return DecodeJpeg(p, size_t(bytes.size()));
+                pixel_budget::PixelBudget budget(maxPixels);
+                return DecodeEmbeddedPicture(bytes, budget);
             }
             case PictureKind::Dib:
                 return DecodeDib(bytes, maxPixels);

@@ -234,10 +234,6 @@ class TBitmap : public TGraphic {
 // EOutOfMemory for a picture beyond the pixel budget.
 QImage DecodeBmp(const uint8_t* data, size_t size);
 
-// Whether the data starts with the whole eight-byte PNG signature (a PNG icon entry, a PNG
-// picture embedded in a document).
-bool StartsWithPngSignature(const uint8_t* data, size_t size);
-
 class TIcon : public TGraphic {
   public:
     void Assign(TPersistent* Source) override;

@@ -564,6 +564,99 @@ TEST(IconLoad, DecodingStopsWhenTheDirectoryRepeatsAnEntryThousandsOfTimes) {
     EXPECT_EQ(image.pixel(5, 5), qRgb(0, 255, 0));
 }
 
+// An icon bitmap of Side x Side pixels of BitCount (24 or 32) bits in one colour, its alpha
+// bytes Alpha, with the 1-bit mask marking the top-left pixel transparent, or without a mask.
+QByteArray IconBitmapWithMask(int Side, int BitCount, QRgb Colour, uint8_t Alpha, bool Mask) {
+    QByteArray out;
+    PutLe(out, 40, 4);
+    PutLe(out, Side, 4);
+    PutLe(out, Side * 2, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, BitCount, 2);
+    out.append(QByteArray(24, '\0'));
+    const int rowBytes = (Side * BitCount + 31) / 32 * 4;
+    for (int y = 0; y < Side; ++y) {
+        QByteArray row;
+        for (int x = 0; x < Side; ++x) {
+            row.append(char(qBlue(Colour))).append(char(qGreen(Colour))).append(char(qRed(Colour)));
+            if (BitCount == 32) row.append(char(Alpha));
+        }
+        out.append(row.leftJustified(rowBytes, '\0'));
+    }
+    if (!Mask) return out;
+    const int maskBytes = (Side + 31) / 32 * 4;
+    for (int y = 0; y < Side; ++y) {  // stored bottom-up: the last row is the top one
+        QByteArray row(maskBytes, '\0');
+        if (y == Side - 1) row[0] = char(0x80);
+        out.append(row);
+    }
+    return out;
+}
+
+// Writers fill the directory carelessly: sizes of another entry, 0 for 256, a byte count short of
+// the stream. An entry is read from its own data, as other viewers read it.
+TEST(IconLoad, EntriesAreReadFromTheirDataWhateverTheDirectorySays) {
+    QImage green(40, 40, QImage::Format_ARGB32);
+    green.fill(qRgb(0, 255, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(green.save(&buffer, "PNG"));
+    QByteArray saysLarger = IconFile({IconBitmap(32, qRgb(0, 0, 255))}, {0});
+    saysLarger[6] = char(48), saysLarger[7] = char(48);
+    QByteArray pngSaysLess = IconFile({png}, {0});
+    pngSaysLess[6] = char(16), pngSaysLess[7] = char(16);
+    pngSaysLess[6 + 8] = char(100), pngSaysLess[6 + 9] = 0;  // bytes in the entry: 100
+    QByteArray saysOtherColours = IconFile({IconBitmap(16, qRgb(255, 0, 0))}, {0});
+    saysOtherColours[6 + 2] = char(16), saysOtherColours[6 + 6] = char(4);  // 16 colours, 4 bits
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QSize size;
+        QRgb colour;
+    } cases[] = {
+        {"bitmap smaller than its line says", saysLarger, {32, 32}, qRgb(0, 0, 255)},
+        {"PNG longer and larger than its line says", pngSaysLess, {40, 40}, qRgb(0, 255, 0)},
+        {"256 x 256 written as 0 x 0",
+         IconFile({IconBitmap(256, qRgb(0, 0, 255))}, {0}),
+         {256, 256},
+         qRgb(0, 0, 255)},
+        {"colours and depth of another entry", saysOtherColours, {16, 16}, qRgb(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = LoadIcon(c.file);
+        ASSERT_EQ(image.size(), c.size);
+        EXPECT_EQ(image.pixel(5, 5), c.colour);
+    }
+}
+
+// Transparency comes from the alpha bytes of a 32-bit entry, or from its mask where they are all
+// 0 and in entries of fewer bits; a 32-bit entry may leave its mask out.
+TEST(IconLoad, TransparencyComesFromAlphaOrElseFromTheMask) {
+    struct Case {
+        const char* name;
+        QByteArray image;
+        int topLeftAlpha, otherAlpha;
+    } cases[] = {
+        {"24 bits and a mask", IconBitmapWithMask(8, 24, qRgb(200, 0, 0), 0, true), 0, 255},
+        {"32 bits without alpha", IconBitmapWithMask(8, 32, qRgb(200, 0, 0), 0, true), 0, 255},
+        {"32 bits with alpha", IconBitmapWithMask(8, 32, qRgb(200, 0, 0), 128, true), 128, 128},
+        {"32 bits, no mask", IconBitmapWithMask(8, 32, qRgb(200, 0, 0), 255, false), 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = LoadIcon(IconFile({c.image}, {0}));
+        ASSERT_EQ(image.size(), QSize(8, 8));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), c.topLeftAlpha);
+        EXPECT_EQ(qAlpha(image.pixel(3, 3)), c.otherAlpha);
+        EXPECT_NEAR(qRed(qUnpremultiply(image.pixel(3, 3))), 200, 2);
+    }
+    // A 24-bit entry needs its mask: without it the rows of the data are not all there.
+    EXPECT_THROW(LoadIcon(IconFile({IconBitmapWithMask(8, 24, qRgb(200, 0, 0), 0, false)}, {0})),
+                 EInvalidGraphic);
+}
+
 TEST(IconLoad, NotAnIconOrNoUsableEntryIsInvalidIcon) {
     QByteArray claimsMany = IconFile({IconBitmap(16, qRgb(0, 0, 0))}, {0});
     claimsMany[4] = char(0xFF), claimsMany[5] = char(0xFF);  // 65535 lines in a file of one
