@@ -111,22 +111,85 @@ void Prefault(void* block, size_t size) noexcept {
     for (size_t at = 0; at < size; at += kPageSize) bytes[at] = bytes[at];
 }
 
-SystemMemory ReadSystemMemory() {
+namespace {
+// A number of bytes from the first line of a file: a /proc/meminfo line's kibibytes, or the
+// bare count a cgroup file holds. UINT64_MAX when the file is missing or says "max".
+QByteArray ReadSmallFile(const QString& path) {
+    QFile file(path);
+    // Files under /proc and /sys report no size, so the whole file is read at once, never
+    // "until the end".
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+uint64_t CgroupNumber(const QString& path) {
+    bool ok = false;
+    const uint64_t value = ReadSmallFile(path).trimmed().toULongLong(&ok);
+    return ok ? value : UINT64_MAX;
+}
+
+// The memory limits of the groups the process runs in, and what the innermost limited one
+// uses: the smallest limit of the group and every group above it counts. Version 2 keeps one
+// hierarchy ("0::/path" in the process's list), version 1 a memory hierarchy of its own
+// ("N:memory:/path", or the controller among others as in "N:cpu,memory:/path").
+struct CgroupMemory {
+    uint64_t limit = UINT64_MAX, used = 0;
+};
+
+CgroupMemory ReadCgroupMemory(const QString& cgroupList, const QString& cgroupRoot) {
+    CgroupMemory memory;
+    for (const QByteArray& line : ReadSmallFile(cgroupList).split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3) continue;
+        const bool v2 = fields[0] == "0" && fields[1].isEmpty();
+        const bool v1 = fields[1].split(',').contains("memory");
+        if (!v2 && !v1) continue;
+        const QString base = v2 ? cgroupRoot : cgroupRoot + QStringLiteral("/memory");
+        const char* limitName = v2 ? "memory.max" : "memory.limit_in_bytes";
+        const char* usageName = v2 ? "memory.current" : "memory.usage_in_bytes";
+        QString group = QString::fromUtf8(fields.mid(2).join(':')).trimmed();
+        for (;;) {
+            const QString dir = base + group;
+            const uint64_t limit = CgroupNumber(dir + QLatin1Char('/') + QLatin1String(limitName));
+            if (limit < memory.limit) {
+                memory.limit = limit;
+                const uint64_t used =
+                    CgroupNumber(dir + QLatin1Char('/') + QLatin1String(usageName));
+                memory.used = used == UINT64_MAX ? 0 : used;
+            }
+            if (group.isEmpty() || group == QLatin1String("/")) break;
+            group.truncate(std::max<qsizetype>(group.lastIndexOf(QLatin1Char('/')), 0));
+        }
+    }
+    return memory;
+}
+}  // namespace
+
+SystemMemory ReadSystemMemoryFrom(const QString& meminfo, const QString& cgroupList,
+                                  const QString& cgroupRoot) {
     SystemMemory memory;
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly)) return memory;
     auto kib = [](const QByteArray& line) {
         bool ok = false;
         const uint64_t value =
             line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toULongLong(&ok);
         return ok && value < UINT64_MAX / 1024 ? value * 1024 : UINT64_MAX;
     };
-    // Files under /proc report no size, so the whole file is read at once, never "until the end".
-    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+    for (const QByteArray& line : ReadSmallFile(meminfo).split('\n')) {
         if (line.startsWith("MemTotal:")) memory.total = kib(line);
         if (line.startsWith("MemAvailable:")) memory.available = kib(line);
     }
+    // A process in a group of limited memory is stopped at the group's limit, whatever the
+    // machine has free.
+    const CgroupMemory group = ReadCgroupMemory(cgroupList, cgroupRoot);
+    memory.total = std::min(memory.total, group.limit);
+    memory.available =
+        std::min(memory.available, group.limit > group.used ? group.limit - group.used : 0);
     return memory;
+}
+
+SystemMemory ReadSystemMemory() {
+    return ReadSystemMemoryFrom(QStringLiteral("/proc/meminfo"),
+                                QStringLiteral("/proc/self/cgroup"),
+                                QStringLiteral("/sys/fs/cgroup"));
 }
 
 bool CanSpare(uint64_t bytes) {

@@ -21,6 +21,8 @@
 
 #include "Limits.h"
 
+class QString;
+
 namespace memory {
 // Size from which an array is mapped with huge pages.
 inline constexpr size_t kHugeThreshold = size_t(4) << 20;
@@ -47,12 +49,17 @@ void Prefault(void* block, size_t size) noexcept;
 // 5.14, ENOMEM out of memory, EFAULT for a page of a mapped file past the file's end.
 bool Populate(void* block, size_t size) noexcept;
 
-// Bytes the system can still give without swapping, and all of it (from /proc/meminfo); very
-// large values when they cannot be read.
+// Bytes the system can still give without swapping, and all of it (from /proc/meminfo), within
+// the memory limit of the control group the process runs in (memory.max, or memory.limit_in_bytes
+// of the older version) less what the group uses; very large values when they cannot be read.
 struct SystemMemory {
     uint64_t available = UINT64_MAX, total = UINT64_MAX;
 };
 SystemMemory ReadSystemMemory();
+// The same from other files, for tests: a meminfo file, the process's list of groups in the form
+// of /proc/self/cgroup, and the folder the group file systems are mounted at (/sys/fs/cgroup).
+SystemMemory ReadSystemMemoryFrom(const QString& meminfo, const QString& cgroupList,
+                                  const QString& cgroupRoot);
 // Whether `bytes` more can be taken while a sixteenth of the memory stays for the rest of the
 // system. Reads /proc/meminfo: ask it for large allocations only.
 bool CanSpare(uint64_t bytes);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <cstring>
 #include <vector>
 
@@ -63,6 +68,74 @@ TEST(Memory, SystemMemoryIsReadAndAbsurdRequestsCannotBeSpared) {
     EXPECT_TRUE(memory::CanSpare(4096));
     EXPECT_FALSE(memory::CanSpare(system.total));
     EXPECT_THROW(LargeBuffer(SIZE_MAX - 4096), EOutOfMemory);
+}
+
+// Free memory is the system's, or less where the process runs in a group of limited memory:
+// there the smallest limit of the group and the groups above it decides, less what the group
+// already uses. Both versions of the group file systems count.
+TEST(Memory, AGroupLimitBoundsTheMemoryTheSystemCanSpare) {
+    constexpr uint64_t kTotal = uint64_t(16384000) * 1024, kAvailable = uint64_t(8192000) * 1024;
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    struct Case {
+        const char* name;
+        QByteArray groups;  // as /proc/self/cgroup lists them
+        std::vector<std::pair<QString, QByteArray>> files;
+        uint64_t total, available;
+    } cases[] = {
+        {"no group", "", {}, kTotal, kAvailable},
+        {"v2, no limit",
+         "0::/user.slice/app\n",
+         {{"user.slice/app/memory.max", "max\n"}},
+         kTotal,
+         kAvailable},
+        {"v2, limited",
+         "0::/app\n",
+         {{"app/memory.max", "1073741824\n"}, {"app/memory.current", "268435456\n"}},
+         1024 * kMiB,
+         768 * kMiB},
+        {"v2, limited above",
+         "0::/a/b\n",
+         {{"a/b/memory.max", "max\n"},
+          {"a/memory.max", "536870912\n"},
+          {"a/memory.current", "134217728\n"}},
+         512 * kMiB,
+         384 * kMiB},
+        {"v2, using more than its limit",
+         "0::/app\n",
+         {{"app/memory.max", "1000\n"}, {"app/memory.current", "5000\n"}},
+         1000,
+         0},
+        {"v1, limited",
+         "5:cpu,memory:/docker/x\n0::/\n",
+         {{"memory/docker/x/memory.limit_in_bytes", "2147483648\n"},
+          {"memory/docker/x/memory.usage_in_bytes", "1073741824\n"}},
+         2048 * kMiB,
+         1024 * kMiB},
+        {"v1, no limit",
+         "5:memory:/x\n",
+         {{"memory/x/memory.limit_in_bytes", "9223372036854771712\n"}},
+         kTotal,
+         kAvailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto write = [&](const QString& name, const QByteArray& text) {
+            QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write("meminfo",
+              "MemTotal:       16384000 kB\nMemFree:          100 kB\n"
+              "MemAvailable:    8192000 kB\n");
+        write("cgroup", c.groups);
+        for (const auto& [name, text] : c.files) write("fs/" + name, text);
+        const memory::SystemMemory memory = memory::ReadSystemMemoryFrom(
+            dir.filePath("meminfo"), dir.filePath("cgroup"), dir.filePath("fs"));
+        EXPECT_EQ(memory.total, c.total);
+        EXPECT_EQ(memory.available, c.available);
+    }
 }
 
 TEST(PixelBudget, MostPixelsEachCodingCanYield) {
