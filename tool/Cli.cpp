@@ -1,10 +1,15 @@
 #include "Cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
 
 #include <cerrno>
 #include <new>
 
+#include "ErrorTexts.h"
 #include "Limits.h"
 #include "Streams.h"
 #include "SysUtils.h"
@@ -122,12 +127,27 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 void WriteOut(std::string_view bytes) {
     if (!WriteAll(STDOUT_FILENO, bytes))
-        throw FileError{QStringLiteral("(sortie standard)"), QString::fromUtf8(kCannotWrite),
-                        QString::fromLocal8Bit(strerror(errno))};
+        throw SystemError(QStringLiteral("(sortie standard)"), kCannotWrite, errno);
 }
 
 void WriteErr(const QString& text) {
     WriteAll(STDERR_FILENO, text.toUtf8().toStdString());
+}
+
+FileError SystemError(const QString& path, const char* message, int error) {
+    // A failure that left no number (a library that does not set errno) is told as one of input
+    // or output.
+    return FileError{path, QString::fromUtf8(message), SystemErrorText(error ? error : EIO)};
+}
+
+void CheckReadable(const QString& path) {
+    // Without waiting: a pipe opened for reading would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw SystemError(path, kCannotRead, errno);
+    struct stat st {};
+    const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    if (error) throw SystemError(path, kCannotRead, error);
 }
 
 void ReadingFile(const QString& path, const std::function<void()>& body) {

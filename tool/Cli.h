@@ -71,6 +71,13 @@ Size ParseSize(const QString& text, const char* option);
 void WriteOut(std::string_view bytes);
 void WriteErr(const QString& text);
 
+// The failure of a system call about path, errno worded in French: "Impossible de lire le
+// fichier (fichier introuvable)".
+FileError SystemError(const QString& path, const char* message, int error);
+// Raises the FileError of a file that cannot be opened for reading (missing, a folder, not
+// allowed), so that every command words such a fault the same.
+void CheckReadable(const QString& path);
+
 // Runs body and turns the readers' errors into a FileError about path: a picture the readers
 // refuse becomes "Format graphique non supporté", anything else that stops the reading
 // "Impossible de lire le fichier".

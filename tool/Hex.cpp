@@ -26,7 +26,7 @@ constexpr size_t kChunk = size_t(256) << 10;
 constexpr size_t kLineRoom = hexdump::kMaxLineLength + hexdump::kLineBreak;
 
 FileError CannotRead(const QString& path) {
-    return FileError{path, QString::fromUtf8(kCannotRead), QString::fromLocal8Bit(strerror(errno))};
+    return SystemError(path, kCannotRead, errno);
 }
 
 // Reads until buf is full or the file ends; answers the bytes read.

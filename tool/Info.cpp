@@ -377,11 +377,8 @@ int Info(const QStringList& words) {
     const Arguments args(words, {}, {"--json"});
     args.ExpectOperands(1);
     const QString path = args.Operands()[0];
+    CheckReadable(path);
     const QFileInfo file(path);
-    if (!file.isFile())
-        throw FileError{path, QString::fromUtf8(kCannotRead),
-                        file.exists() ? QStringLiteral("ce n'est pas un fichier")
-                                      : QStringLiteral("fichier absent")};
     Fact facts = Fact::NewRecord();
     facts.Set("fichier", Fact::Of(path));
     facts.Set("taille_octets", Fact::Of(int64_t(file.size())));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
 
 #include "Cli.h"
@@ -28,9 +29,9 @@ void WriteFiles(const std::vector<std::pair<QString, QByteArray>>& files) {
         const bool ok =
             file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
         if (!ok) {
-            const QString reason = file.errorString();
+            const int error = errno;  // of the call that failed, before the removals below
             for (const QString& done : written) QFile::remove(done);
-            throw FileError{name, QString::fromUtf8(kCannotWrite), reason};
+            throw SystemError(name, kCannotWrite, error);
         }
         written.push_back(name);
     }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTextDocument>
+#include <cerrno>
 
 #include <QFile>
 
@@ -212,9 +213,13 @@ QString FormatExtension(const QString& path) {
 std::unique_ptr<TGraphic> LoadGraphic(const QString& path, const QString& extension,
                                       const std::function<void(TGraphic*)>& prepare) {
     TGraphicClass cls = TPicture::FindFileFormat(extension);
-    if (!cls)
+    if (!cls) {
+        // The content said nothing either: name the extension the file has.
+        const QString named = extension.isEmpty() ? QFileInfo(path).suffix() : extension;
         throw FileError{path, QString::fromUtf8(kUnsupportedPicture),
-                        Exception::Fmt(resstr::SUnknownExtension, {extension})};
+                        named.isEmpty() ? QStringLiteral("nom sans extension, contenu non reconnu")
+                                        : Exception::Fmt(resstr::SUnknownExtension, {named})};
+    }
     std::unique_ptr<TGraphic> graphic(cls->create());
     if (prepare) prepare(graphic.get());
     ReadingFile(path, [&] { graphic->LoadFromFile(path); });
@@ -222,12 +227,11 @@ std::unique_ptr<TGraphic> LoadGraphic(const QString& path, const QString& extens
 }
 
 QByteArray ReadDocument(const QString& path, QTextDocument& document) {
+    CheckReadable(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError{path, QString::fromUtf8(kCannotRead), file.errorString()};
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError{path, QString::fromUtf8(kCannotRead), file.errorString()};
+    errno = 0;
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) throw SystemError(path, kCannotRead, errno);
     rtf::ReadResult result = rtf::ReadResult::NotRtf;
     ReadingFile(path,
                 [&] { result = rtf::ReadRtf(data.constData(), size_t(data.size()), &document); });
@@ -238,6 +242,7 @@ QByteArray ReadDocument(const QString& path, QTextDocument& document) {
 }
 
 std::unique_ptr<Drawing> Drawing::Load(const QString& path) {
+    CheckReadable(path);
     const QString extension = FormatExtension(path);
     if (extension == u"rtf") {
         auto document = std::make_unique<DocumentDrawing>(path);

@@ -116,7 +116,7 @@ QString GeneralHelp() {
                     .arg(QLatin1String(kProgram), QString::fromUtf8(command.usage));
     text += QStringLiteral(
                 "\n"
-                "%1 COMMANDE --aide décrit une commande.\n"
+                "%1 COMMANDE --aide décrit une commande ; %1 --version donne la version.\n"
                 "\n"
                 "Codes de sortie : 0 réussite ; 1 fichier illisible, non décodable ou sortie\n"
                 "impossible à écrire ; 2 mauvaise utilisation. Un travail de plus d'une seconde\n"
@@ -163,6 +163,12 @@ int Run(const QStringList& words) {
         }
         if (AsksForHelp(words[0])) {
             WriteOut(GeneralHelp().toStdString());
+            return kSuccess;
+        }
+        if (words[0] == u"--version") {
+            WriteOut(QStringLiteral("%1 (Le Mirandel) " MIRANDEL_VERSION "\n")
+                         .arg(QLatin1String(kProgram))
+                         .toStdString());
             return kSuccess;
         }
         const Command* command = Find(words[0]);

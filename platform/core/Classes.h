@@ -1,6 +1,7 @@
 // platform/core: what the rest of the class library and every program stand on. Root
-// classes and small value types (here), error classes with their French texts (SysUtils.h),
-// streams over memory and files (Streams.h), the memory service: large arrays, free memory, the
+// classes and small value types (here), error classes with their French texts (SysUtils.h) and
+// the French texts of the system's and libjpeg's errors (ErrorTexts.h), streams over memory and
+// files (Streams.h), the memory service: large arrays, free memory, the
 // pixel budget every reader asks (Memory.h), private snapshots of large files (FileSnapshot.h),
 // and processor-specific fast paths with their plain twins (FastPaths.h).
 //

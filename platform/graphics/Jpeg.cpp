@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ErrorTexts.h"
 #include "ExifOrientation.h"
 #include "ImageAlloc.h"
 #include "Memory.h"
@@ -23,13 +24,21 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    // libjpeg's English format of the message, which the class library words in French.
+    const char* format;
 };
 
 void OnError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    const int code = cinfo->err->msg_code;
+    if (code > 0 && code <= cinfo->err->last_jpeg_message)
+        err->format = cinfo->err->jpeg_message_table[code];
     std::longjmp(err->jump, 1);
+}
+
+// Data that ends early is a file that could not be read whole, not a picture refused.
+bool EndedEarly(const ErrorManager& err) {
+    return err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF;
 }
 
 // Warnings are silent, except data that ends before the picture: the file is cut short and
@@ -204,7 +213,8 @@ QImage DecodeJpeg(const uint8_t* data, size_t size) {
         if (target.tooShort)
             throw EJPEG(QString::fromUtf8("Données JPEG trop courtes pour la taille de l'image"));
         if (guard.tripped) throw EJPEG(QStringLiteral("Image JPEG en trop de passes"));
-        throw EJPEG(QString::fromLocal8Bit(err.message));
+        if (EndedEarly(err)) throw EInOutError(LibjpegMessageText(err.format));
+        throw EJPEG(LibjpegMessageText(err.format));
     }
     QImage upright = Oriented(std::move(target.image), target.orientation);
     if (upright.isNull()) throw EJPEG(QStringLiteral("Image JPEG trop grande"));

@@ -19,7 +19,8 @@ class TJPEGImage : public TGraphic {
     void SetWidth(int) override {}  // a JPEG picture keeps the size of its data
     void SetHeight(int) override {}
     // Reads a whole JPEG file from the current position: baseline, progressive, grayscale,
-    // RGB, CMYK and YCCK. Raises EJPEG with libjpeg's message on any failure.
+    // RGB, CMYK and YCCK. Raises EJPEG with libjpeg's message in French on a failure, and
+    // EInOutError ("Fichier JPEG tronqué") when the data ends before the picture.
     void LoadFromStream(TStream* Stream) override;
     void Assign(TPersistent* Source) override;
     bool Grayscale() const { return grayscale_; }
@@ -34,7 +35,7 @@ class TJPEGImage : public TGraphic {
 };
 
 // Decodes JPEG data into a 32-bit image (8-bit grey for greyscale files), turned upright as its
-// Exif orientation asks. Raises EJPEG.
+// Exif orientation asks. Raises EJPEG, or EInOutError when the data ends before the picture.
 QImage DecodeJpeg(const uint8_t* data, size_t size);
 
 // The size the JPEG data declares, read from its headers by libjpeg without decoding anything,

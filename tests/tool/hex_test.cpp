@@ -121,6 +121,60 @@ TEST(Help, EveryCommandExplainsItselfInFrench) {
     const auto result = RunOutil({"--aide"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(QString::fromUtf8(result.out).contains("Codes de sortie"));
+    const auto version = RunOutil({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.toStdString(), "mirandel-outil (Le Mirandel) " MIRANDEL_VERSION "\n");
 }
 
 }  // namespace
+
+// One fault reads the same from every command, in French: the system's and libjpeg's English
+// words never reach the user, and a picture refused for its extension names that extension.
+TEST(Failures, EveryCommandWordsAFaultTheSameInFrench) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("absent.jpg");
+    const QString text = dir.filePath("notes.txt");
+    const QString cut = dir.filePath("coupe.jpg");
+    const QString fake = dir.filePath("faux.jpg");
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(text, "Bonjour\n");
+    QFile photo(DataFile("jpeg/go_video-001.jpeg"));
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    const QByteArray whole = photo.readAll();
+    write(cut, whole.left(whole.size() * 3 / 4));
+    write(fake, "pas du tout une image");
+    const QString out = dir.filePath("sortie.png");
+    const struct {
+        QString path;
+        const char* said;  // after "mirandel-outil : PATH : "
+        bool dumped;       // hex reads any file
+    } cases[] = {
+        {missing, "Impossible de lire le fichier (fichier introuvable)", false},
+        {dir.path(), "Impossible de lire le fichier (c'est un dossier)", false},
+        {text, "Format graphique non supporté (Extension de fichier graphique inconnue (.txt))",
+         true},
+        {cut, "Impossible de lire le fichier (Fichier JPEG tronqué)", true},
+        {fake, "Format graphique non supporté (Ce n'est pas un fichier JPEG)", true},
+    };
+    for (const auto& c : cases) {
+        const QString expected =
+            QStringLiteral("mirandel-outil : %1 : %2\n").arg(c.path, QString::fromUtf8(c.said));
+        const QList<QStringList> commands = {{"info", c.path},
+                                             {"info", "--json", c.path},
+                                             {"png", c.path, out},
+                                             {"vignette", "-s", "64", c.path, out},
+                                             {"hex", c.path}};
+        for (const QStringList& command : commands) {
+            if (command[0] == "hex" && c.dumped) continue;
+            SCOPED_TRACE(command.join(' ').toStdString());
+            const auto result = RunOutil(command);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err.toStdString(), expected.toStdString());
+            EXPECT_FALSE(QFile::exists(out));
+        }
+    }
+}

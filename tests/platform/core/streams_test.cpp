@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
 
+#include "ErrorTexts.h"
 #include "Streams.h"
 
 namespace {
@@ -117,6 +119,24 @@ TEST(MulDivTest, RoundsHalvesAwayFromZero) {
                           {36, 255, 51, 180}, {1, 1, 0, -1},  {7, -3, 2, -11}};
     for (const Case& c : cases)
         EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+// What the system says in English reaches the user in French, as the detail of a message.
+TEST(ErrorTexts, SystemErrorsInFrench) {
+    const struct {
+        int number;
+        const char* french;
+    } cases[] = {
+        {ENOENT, "fichier introuvable"},
+        {EISDIR, "c'est un dossier"},
+        {EACCES, "accès refusé"},
+        {ENOTDIR, "un élément du chemin n'est pas un dossier"},
+        {ENOSPC, "plus de place sur le disque"},
+        {EIO, "erreur d'entrée-sortie du périphérique"},
+        {EWOULDBLOCK, "ressource momentanément indisponible"},
+        {4095, "erreur système n° 4095"},  // no text of its own
+    };
+    for (const auto& c : cases) EXPECT_EQ(SystemErrorText(c.number), QString::fromUtf8(c.french));
 }
 
 TEST(Persistent, AssignBetweenStrangersRaisesConversionError) {

@@ -10,10 +10,17 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "ErrorTexts.h"
 #include "Graphics.h"
 #include "Jpeg.h"
 #include "TempFile.h"
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 
@@ -715,16 +722,42 @@ TEST(Jpeg, GreyscaleFileStaysGrey) {
     EXPECT_EQ(jpeg.GetHeight(), 103);
 }
 
-TEST(Jpeg, TruncatedOrCorruptDataIsEJPEG) {
+// libjpeg's English messages reach the user in French; data that ends before the picture is a
+// file that could not be read (EInOutError), anything else a picture refused (EJPEG).
+TEST(Jpeg, FailuresSayWhatWentWrongInFrench) {
     const QByteArray whole = ReadAll(Data("jpeg/go_video-001.jpeg"));
     QByteArray scrambled = whole;
     for (int i = 2; i < 40; ++i) scrambled[i] = char(0x5A);
-    const QByteArray inputs[] = {whole.left(whole.size() / 2), scrambled, QByteArray("\xFF\xD8", 2),
-                                 QByteArray("not a jpeg at all")};
-    for (const QByteArray& bytes : inputs) {
+    const struct {
+        QByteArray bytes;
+        bool truncated;
+        const char* message;
+    } cases[] = {
+        {whole.left(whole.size() / 2), true, "Fichier JPEG tronqué"},
+        {QByteArray("\xFF\xD8", 2), true, "Fichier JPEG tronqué"},
+        {QByteArray("not a jpeg at all"), false, "Ce n'est pas un fichier JPEG"},
+        {QByteArray("\xFF\xD8\xFF\xD8", 4), false,
+         "Structure de fichier JPEG incorrecte : deux marqueurs SOI"},
+        {scrambled, false, nullptr},  // whichever libjpeg meets first, in French
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
         TJPEGImage jpeg;
-        TReadOnlyMemoryStream stream(bytes.constData(), bytes.size());
-        EXPECT_THROW(jpeg.LoadFromStream(&stream), EJPEG) << bytes.size();
+        TReadOnlyMemoryStream stream(c.bytes.constData(), c.bytes.size());
+        try {
+            jpeg.LoadFromStream(&stream);
+            ADD_FAILURE() << "loaded";
+        } catch (const EJPEG& e) {
+            EXPECT_FALSE(c.truncated) << e.what();
+            if (c.message) {
+                EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+            }
+            for (const auto& text : {"JPEG file", "Invalid", "Bogus", "Corrupt", "Unsupported"})
+                EXPECT_FALSE(e.Message().contains(QLatin1String(text))) << e.what();
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(c.truncated) << e.what();
+            EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+        }
         EXPECT_TRUE(jpeg.GetEmpty());
     }
 }
@@ -741,6 +774,23 @@ TEST(Jpeg, DeclaredSizeIsReadWithoutDecoding) {
     EXPECT_TRUE(
         JpegDeclaredSize(reinterpret_cast<const uint8_t*>(other.constData()), size_t(other.size()))
             .isEmpty());
+}
+
+// The table words libjpeg's messages by their English formats: each must be one the library
+// really has, or it would never be found.
+TEST(Jpeg, EveryTranslatedMessageIsOneOfLibjpegs) {
+    jpeg_error_mgr err;
+    jpeg_std_error(&err);
+    std::set<std::string> formats;
+    for (int code = 0; code <= err.last_jpeg_message; ++code)
+        if (err.jpeg_message_table[code]) formats.insert(err.jpeg_message_table[code]);
+    for (size_t i = 0; i < resstr::kLibjpegTextCount; ++i) {
+        const resstr::TTranslatedText& text = resstr::kLibjpegTexts[i];
+        EXPECT_TRUE(formats.count(text.english)) << text.english;
+        EXPECT_EQ(LibjpegMessageText(text.english), QString::fromUtf8(text.french));
+    }
+    EXPECT_EQ(LibjpegMessageText("Some message of a later version"),
+              QString::fromUtf8("Données JPEG incorrectes"));
 }
 
 TEST(Jpeg, LargeFlatPicturesOfLittleDataStillLoad) {
