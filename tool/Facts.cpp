@@ -1,5 +1,7 @@
 #include "Facts.h"
 
+#include <QByteArray>
+#include <QLocale>
 #include <cmath>
 #include <cstdio>
 
@@ -139,12 +141,13 @@ void Fact::WriteJson(std::string& out) const {
         case Integer:
             out += std::to_string(integer_);
             break;
-        case Real: {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.17g", real_);
-            out += buf;
+        case Real:
+            // JSON has no NaN nor infinity; and printf would write "0,5" under a French locale.
+            out +=
+                std::isfinite(real_)
+                    ? QByteArray::number(real_, 'g', QLocale::FloatingPointShortest).toStdString()
+                    : "null";
             break;
-        }
         case Text:
             JsonString(out, text_.toStdString());
             break;

@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
 
+#include "Facts.h"
 #include "OutilRun.h"
 
 using outil_test::DataFile;
@@ -186,3 +188,36 @@ TEST(InfoCommand, UnreadableFiles) {
 }
 
 }  // namespace
+
+// Whatever a reader hands over, --json writes JSON: no nan or inf (JSON has neither), numbers
+// that read back to the same value, strings escaped, the facts in the order they were found.
+TEST(InfoFacts, JsonHoldsForEveryNumberAndText) {
+    using outil::Fact;
+    Fact root = Fact::NewRecord();
+    root.Set("nan", Fact::Of(std::nan("")));
+    root.Set("infini", Fact::Of(HUGE_VAL));
+    root.Set("moins_infini", Fact::Of(-HUGE_VAL));
+    root.Set("dixieme", Fact::Of(0.1));
+    root.Set("grand", Fact::Of(1.5e300));
+    root.Set("entier", Fact::Of(int64_t(-9007199254740993)));
+    root.Set("texte", Fact::Of(QString::fromUtf8("« \"cité\" »\\\n\t\x01")));
+    Fact& list = root.Set("liste", Fact::NewList());
+    list.Append(Fact::Of(2.5));
+    list.Append(Fact());
+
+    const std::string json = root.ToJson();
+    QJsonParseError error{};
+    const QJsonObject parsed =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
+    EXPECT_TRUE(parsed["nan"].isNull());
+    EXPECT_TRUE(parsed["infini"].isNull());
+    EXPECT_TRUE(parsed["moins_infini"].isNull());
+    EXPECT_EQ(parsed["dixieme"].toDouble(), 0.1);
+    EXPECT_EQ(parsed["grand"].toDouble(), 1.5e300);
+    EXPECT_EQ(parsed["texte"].toString(), QString::fromUtf8("« \"cité\" »\\\n\t\x01"));
+    EXPECT_EQ(parsed["liste"].toArray(), (QJsonArray{2.5, QJsonValue::Null}));
+    EXPECT_NE(json.find("\"entier\":-9007199254740993"), std::string::npos) << json;
+    EXPECT_LT(json.find("\"nan\""), json.find("\"dixieme\""));
+    EXPECT_LT(json.find("\"texte\""), json.find("\"liste\""));
+}

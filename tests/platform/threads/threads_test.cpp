@@ -105,11 +105,21 @@ int CurrentLevel() {
     return getpriority(PRIO_PROCESS, id_t(gettid()));
 }
 
+// Whether the kernel lets a thread of this process take the nice value `level`. Going below the
+// process's own value takes CAP_SYS_NICE or a high enough RLIMIT_NICE, which root may well lack
+// (in a container, for one) and an ordinary user may have: asked of the kernel on a thread of its
+// own, which then ends.
+bool KernelAllowsNice(int level) {
+    bool allowed = false;
+    std::thread probe([&] { allowed = setpriority(PRIO_PROCESS, id_t(gettid()), level) == 0; });
+    probe.join();
+    return allowed;
+}
+
 // Priorities reach the kernel, whether set before the thread starts or while it runs, as steps
 // from the process's own nice value (the tests may run under `nice`). Raising above the process
 // takes a privilege: without it the thread stays where it was, and says so.
 TEST(Thread, PriorityIsTheThreadsOwnForTheKernel) {
-    const bool mayRaise = geteuid() == 0;
     const int base = CurrentLevel();
     struct Case {
         TThreadPriority priority;
@@ -139,7 +149,8 @@ TEST(Thread, PriorityIsTheThreadsOwnForTheKernel) {
             worker.WaitFor();
             EXPECT_EQ(worker.GetPriority(), c.priority);
             const int expected = c.level == 99 ? 99 : std::clamp(base + c.level, -20, 19);
-            if (c.raises && !mayRaise) {
+            if (c.raises && !KernelAllowsNice(expected)) {
+                // The rise itself cannot be seen here: what holds is that nothing moved.
                 EXPECT_EQ(level, base);
                 EXPECT_TRUE(!whileRunning || !applied);
             } else {
