@@ -1,8 +1,8 @@
 // platform/controls: the application object (here) and the widgets the windows are built from:
 // forms (Forms.h), buttons, labels and panels (Buttons.h, StdCtrls.h), the picture control
-// (ExtCtrls.h), the file-browsing lists (FileCtrl.h), the memo for very long texts with its line
-// stores (CustomMemo.h, MemoLineStore.h), and the rich-text control (RichEdit.h), which gets its
-// RTF reader from formats/rtf at start-up.
+// (ExtCtrls.h), the file-browsing lists (FileCtrl.h) and the volumes they offer (Volumes.h), the
+// memo for very long texts with its line stores (CustomMemo.h, MemoLineStore.h), and the rich-text
+// control (RichEdit.h), which gets its RTF reader from formats/rtf at start-up.
 //
 // The application object: title, message boxes, the application's error display, the main
 // loop, and the barrier that keeps C++ exceptions from unwinding through Qt.

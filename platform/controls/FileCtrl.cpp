@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QStorageInfo>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -92,8 +91,10 @@ QString JoinPath(const QString& folder, const QString& name) {
 constexpr int kIndentRole = Qt::UserRole + 1;  // indentation level of a folder entry
 constexpr int kPathRole = Qt::UserRole + 2;    // full path of a folder entry
 
-// Draws list entries at a fixed height (the designed item height) and indents folder entries
-// by their level, the way a folder tree reads.
+// Draws list entries at the designed item height, or taller when the font needs it: the
+// designed heights were made for a font of 11 pixels whose letters fit in 13, which a font of
+// the same size here does not (descenders were cut: "gif" read "qif"). Folder entries are
+// indented by their level, the way a folder tree reads.
 class TListItemDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -101,7 +102,10 @@ class TListItemDelegate : public QStyledItemDelegate {
     static constexpr int kIndent = 8;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width() + Indent(index), itemHeight};
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        return {QStyledItemDelegate::sizeHint(option, index).width() + Indent(index),
+                std::max(itemHeight, FullTextHeight(item.font))};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -115,6 +119,16 @@ class TListItemDelegate : public QStyledItemDelegate {
         return index.data(kIndentRole).toInt() * kIndent;
     }
 };
+
+}  // namespace
+
+int FullTextHeight(const QFont& Font) {
+    const QFontMetrics metrics(Font);
+    // A pixel above and below: the text is centred in its row and rounded to whole pixels.
+    return metrics.ascent() + metrics.descent() + 2;
+}
+
+namespace {
 
 TListItemDelegate* InstallDelegate(QListWidget* list, int itemHeight) {
     auto* delegate = new TListItemDelegate(list);
@@ -139,24 +153,6 @@ bool IsEnterKey(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-// File systems that live on a device or across the network: the ones a user browses.
-bool IsUserFileSystem(const QStorageInfo& volume) {
-    static const QByteArrayList kNetwork = {"nfs",   "nfs4",       "cifs", "smb3",
-                                            "smbfs", "fuse.sshfs", "9p",   "virtiofs"};
-    return volume.device().startsWith("/dev/") || kNetwork.contains(volume.fileSystemType());
-}
-
-// Mount points that belong to the system rather than to the user (boot loader, snaps, run-time
-// folders). Removable media under /run/media are the user's.
-bool IsSystemMount(const QString& root) {
-    if (root.startsWith(QLatin1String("/run/media/"))) return false;
-    static const QStringList kSystem = {"/boot", "/dev", "/proc", "/sys", "/run",
-                                        "/snap", "/var", "/usr",  "/etc", "/tmp"};
-    for (const QString& system : kSystem)
-        if (root == system || root.startsWith(system + u'/')) return true;
-    return false;
-}
-
 QString VolumeText(const TVolume& volume) {
     return volume.Label.isEmpty() ? volume.RootPath
                                   : QStringLiteral("%1 [%2]").arg(volume.RootPath, volume.Label);
@@ -168,24 +164,27 @@ bool MatchesMask(const QString& FileName, const QString& Mask) {
     return MatchesAny(FileName.toCaseFolded(), SplitMask(Mask));
 }
 
-std::vector<TVolume> UserVolumes() {
-    std::vector<TVolume> volumes{{QStringLiteral("/"), QStorageInfo::root().name()}};
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        const QString root = volume.rootPath();
-        if (!volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) continue;
-        if (!IsUserFileSystem(volume) || IsSystemMount(root)) continue;
-        const bool known = std::any_of(volumes.begin(), volumes.end(),
-                                       [&](const TVolume& v) { return v.RootPath == root; });
-        if (!known) volumes.push_back({root, volume.name()});
-    }
-    std::sort(volumes.begin() + 1, volumes.end(),
-              [](const TVolume& a, const TVolume& b) { return a.RootPath < b.RootPath; });
-    return volumes;
+// ---- TFittedComboBox --------------------------------------------------------------------------
+
+TFittedComboBox::TFittedComboBox(QWidget* Parent) : QComboBox(Parent) {
+    FitHeight();
+}
+
+void TFittedComboBox::changeEvent(QEvent* Event) {
+    QComboBox::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FitHeight();
+}
+
+void TFittedComboBox::FitHeight() {
+    const QFontMetrics metrics(font());
+    const int frame = style()->pixelMetric(QStyle::PM_ComboBoxFrameWidth, nullptr, this);
+    setMinimumHeight(metrics.ascent() + metrics.descent() + 2 * frame);
 }
 
 // ---- TDriveComboBox ---------------------------------------------------------------------------
 
-TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
+TDriveComboBox::TDriveComboBox(QWidget* Parent)
+    : TFittedComboBox(Parent), mountWatcher_(new TMountWatcher(this, [this] { Refresh(); })) {
     Refresh();
     ShowVolumeOf(QDir::currentPath());
     // activated() comes from the user only; setting the index from code stays silent.
@@ -194,11 +193,17 @@ TDriveComboBox::TDriveComboBox(QWidget* Parent) : QComboBox(Parent) {
 }
 
 void TDriveComboBox::Refresh() {
+    SetVolumes(UserVolumes());
+}
+
+void TDriveComboBox::SetVolumes(const std::vector<TVolume>& Volumes) {
     const QString selected = GetDrive();
     QSignalBlocker silent(this);
     clear();
-    for (const TVolume& volume : UserVolumes()) addItem(VolumeText(volume), volume.RootPath);
+    for (const TVolume& volume : Volumes) addItem(VolumeText(volume), volume.RootPath);
     setCurrentIndex(findData(selected));
+    // The volume shown went away: the one that now holds the folder list's folder.
+    if (currentIndex() < 0 && dirList_) ShowVolumeOf(dirList_->GetDirectory());
 }
 
 QString TDriveComboBox::GetDrive() const {
@@ -206,9 +211,16 @@ QString TDriveComboBox::GetDrive() const {
 }
 
 void TDriveComboBox::ShowVolumeOf(const QString& Path) {
+    const QString path = QDir::cleanPath(Path);
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < count(); ++i) {
+        const QString root = itemData(i).toString();
+        const bool holds = root == u"/" || path == root || path.startsWith(root + u'/');
+        if (holds && root.size() > bestLength) best = i, bestLength = root.size();
+    }
     QSignalBlocker silent(this);
-    setCurrentIndex(findData(QStorageInfo(Path).rootPath()));
-    if (currentIndex() < 0 && count() > 0) setCurrentIndex(0);  // root holds every path
+    setCurrentIndex(best);
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* Value) {
@@ -428,7 +440,7 @@ void TFileListBox::Click() {
 
 // ---- TFilterComboBox --------------------------------------------------------------------------
 
-TFilterComboBox::TFilterComboBox(QWidget* Parent) : QComboBox(Parent) {
+TFilterComboBox::TFilterComboBox(QWidget* Parent) : TFittedComboBox(Parent) {
     connect(this, &QComboBox::activated, this,
             [this](int index) { Application->Guard([&] { UserPicked(index); }); });
 }

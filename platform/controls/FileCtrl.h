@@ -1,8 +1,8 @@
 // The file-system browsing controls: a list of volumes, a folder list, a file list and a
 // file-type filter list, linked to one another the way a file dialog links them.
 //
-// Linux has no drive letters: the "drives" are the mounted volumes a user would browse (the
-// root file system first, then the others such as /home or removable media). Paths use "/".
+// Linux has no drive letters: the "drives" are the home folder, the root file system and the
+// mounted volumes a user would browse (Volumes.h). Paths use "/".
 // Every control raises its events only for what the user does; changes made from code are
 // silent, so that a window can set the controls up without running its own handlers.
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Volumes.h"
 
 class TDirectoryListBox;
 class TFileListBox;
@@ -23,16 +24,26 @@ class TFileListBox;
 // were written for, "*.*" matches every name and "name.*" also matches "name" alone.
 bool MatchesMask(const QString& FileName, const QString& Mask);
 
-// The mounted volumes a user would pick from, root file system first.
-struct TVolume {
-    QString RootPath;  // "/", "/home", "/media/user/STICK"
-    QString Label;     // the file system's label, may be empty
-};
-std::vector<TVolume> UserVolumes();
+// The height a line of text in Font needs to show every letter whole (ascent and descent, a
+// pixel above and below): the least height of the lists' rows and of the combo boxes' text.
+int FullTextHeight(const QFont& Font);
 
 // ---- volumes ----------------------------------------------------------------------------------
 
-class TDriveComboBox : public QComboBox, public TObject {
+// A combo box never lower than its text: a window may place it lower than a larger font or
+// another face needs, and it then grows to show the letters whole.
+class TFittedComboBox : public QComboBox {
+  public:
+    explicit TFittedComboBox(QWidget* Parent = nullptr);
+
+  protected:
+    void changeEvent(QEvent* Event) override;
+
+  private:
+    void FitHeight();
+};
+
+class TDriveComboBox : public TFittedComboBox, public TObject {
     Q_OBJECT
   public:
     explicit TDriveComboBox(QWidget* Parent = nullptr);
@@ -43,10 +54,14 @@ class TDriveComboBox : public QComboBox, public TObject {
 
     // Root path of the selected volume; empty when the folder shown is on none of the listed ones.
     QString GetDrive() const;
-    // Selects the volume holding Path, from code: no event, the folder list does not move.
+    // Selects the volume holding Path (the listed one deepest above it), from code: no event,
+    // the folder list does not move.
     void ShowVolumeOf(const QString& Path);
-    // Reads the mounted volumes again, keeping the selection where it can.
+    // Reads the mounted volumes again, keeping the selection where it can. The list does so
+    // itself whenever a file system is mounted or unmounted.
     void Refresh();
+    // Lists these volumes instead of the machine's (Refresh reads the machine's again).
+    void SetVolumes(const std::vector<TVolume>& Volumes);
 
     TNotifyEvent OnChange;  // the user picked a volume
 
@@ -55,6 +70,7 @@ class TDriveComboBox : public QComboBox, public TObject {
   private:
     void UserPicked(int Index);
     TDirectoryListBox* dirList_ = nullptr;
+    TMountWatcher* mountWatcher_;  // owned as a Qt child
 };
 
 // ---- folders ----------------------------------------------------------------------------------
@@ -144,7 +160,7 @@ class TFileListBox : public QListWidget, public TObject {
 
 // "Description|mask|Description|mask...": the list shows the descriptions; the user's choice
 // hands its mask to the linked file list.
-class TFilterComboBox : public QComboBox, public TObject {
+class TFilterComboBox : public TFittedComboBox, public TObject {
     Q_OBJECT
   public:
     explicit TFilterComboBox(QWidget* Parent = nullptr);

@@ -1,7 +1,13 @@
 // The browsing controls against real folders: what the lists show, how the file name is read and
 // written, and which changes raise events.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 
 #include <QApplication>
 #include <QDir>
@@ -271,22 +277,143 @@ TEST_F(BrowsingFolder, PickingAVolumeMovesTheFolderListToItsRoot) {
     drives.SetDirList(&folders);
     folders.SetFileList(&files);
     folders.SetDirectory(root);
-    ASSERT_GE(drives.count(), 1);
-    EXPECT_EQ(drives.itemData(0).toString(), "/");  // the root file system comes first
-    emit drives.activated(0);                       // as the user's pick does
+    const int rootIndex = drives.findData(QStringLiteral("/"));
+    // The home folder comes first, then the root file system.
+    ASSERT_EQ(rootIndex, QDir::homePath() == "/" ? 0 : 1);
+    emit drives.activated(rootIndex);  // as the user's pick does
     EXPECT_EQ(folders.GetDirectory(), "/");
     EXPECT_EQ(files.GetDirectory(), "/");
     EXPECT_EQ(drives.GetDrive(), "/");
 }
 
-TEST(UserVolumes, RootFirstAndEveryVolumeAFolder) {
+TEST(UserVolumes, HomeThenRootAndEveryVolumeAFolder) {
     const auto volumes = UserVolumes();
-    ASSERT_FALSE(volumes.empty());
-    EXPECT_EQ(volumes[0].RootPath, "/");
+    ASSERT_GE(volumes.size(), 1u);
+    const size_t root = QDir::homePath() == "/" ? 0 : 1;
+    ASSERT_GT(volumes.size(), root);
+    EXPECT_EQ(volumes[0].RootPath, root ? QDir::homePath() : QStringLiteral("/"));
+    EXPECT_EQ(volumes[root].RootPath, "/");
     for (const TVolume& volume : volumes) {
         EXPECT_TRUE(QFileInfo(volume.RootPath).isDir()) << volume.RootPath.toStdString();
         EXPECT_FALSE(volume.RootPath.startsWith("/proc")) << volume.RootPath.toStdString();
     }
+}
+
+// A mount table as a laptop with a USB stick, a disc, a network share and the usual kernel file
+// systems has it; labels from a folder of links as udev makes them.
+TEST(UserVolumes, RealFileSystemsOfTheMountTableWithTheirLabels) {
+    const QByteArray table =
+        "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+        "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+        "24 28 0:6 / /dev rw,relatime - devtmpfs udev rw\n"
+        "28 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+        "29 28 8:3 / /home rw,relatime shared:2 - ext4 /dev/sda3 rw\n"
+        "30 28 8:1 / /boot/efi rw,relatime - vfat /dev/sda1 rw\n"
+        "31 28 7:0 / /snap/core/123 ro - squashfs /dev/loop0 ro\n"
+        "32 28 0:40 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "33 28 0:41 / /tmp rw - tmpfs tmpfs rw\n"
+        "34 28 8:17 / /media/anne/CLE\\040USB rw master:3 - vfat /dev/sdb1 rw\n"
+        "35 28 11:0 / /run/media/anne/Vacances\\0402024 ro - iso9660 /dev/sr0 ro\n"
+        "36 28 0:50 / /mnt/partage rw - cifs //serveur/partage rw\n"
+        "37 28 0:51 / /mnt/pile rw - tmpfs /dev/leurre rw\n"  // a pseudo file system
+        "38 28 0:52 / /mnt/pile rw - ext4 /dev/sdc1 rw\n"     // mounted over it
+        "39 28 0:53 / /srv/conteneur rw - overlay overlay rw\n"
+        "garbage line\n"
+        "40 28 8:3 /anne /home/anne rw - ext4 /dev/sda3 rw\n";
+    const std::vector<TMount> mounts = ParseMountInfo(table);
+    ASSERT_EQ(mounts.size(), 16u);
+    EXPECT_EQ(mounts[9].Point, "/media/anne/CLE USB");
+    EXPECT_EQ(mounts[9].Type, "vfat");
+    EXPECT_EQ(mounts[11].Source, "//serveur/partage");
+
+    const QHash<QString, QString> labels = {
+        {"/dev/sda2", "racine"}, {"/dev/sdb1", "CLE USB"}, {"/dev/sr0", "Vacances 2024"}};
+    const std::vector<TVolume> volumes = VolumesFrom(mounts, "/home/anne/", labels);
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"/home/anne", "dossier personnel"},
+        {"/", "racine"},
+        {"/home", ""},
+        {"/media/anne/CLE USB", "CLE USB"},
+        {"/mnt/partage", "//serveur/partage"},
+        {"/mnt/pile", ""},
+        {"/run/media/anne/Vacances 2024", "Vacances 2024"},
+    };
+    std::vector<std::pair<QString, QString>> listed;
+    for (const TVolume& volume : volumes) listed.emplace_back(volume.RootPath, volume.Label);
+    EXPECT_EQ(listed, expected);
+    // Without a home of its own (or with "/" as home), the root file system comes first.
+    EXPECT_EQ(VolumesFrom(mounts, "/", {}).front().RootPath, "/");
+    EXPECT_EQ(VolumesFrom({}, "", {}).size(), 1u);
+}
+
+// udev names the links of /dev/disk/by-label after the labels, "\x20" for a space; the labels
+// are found by the device the links lead to, however the device is named.
+TEST(UserVolumes, LabelsFromTheLinksOfALabelFolder) {
+    QTemporaryDir dir;
+    const QString devices = QDir(dir.path()).canonicalPath();
+    for (const char* device : {"sda2", "sdb1", "sr0"}) Touch(devices + "/" + device);
+    QDir(devices).mkdir("by-label");
+    for (const auto& [label, device] :
+         {std::pair{"racine", "sda2"}, {"CLE\\x20USB", "sdb1"}, {"Vacances\\x202024", "sr0"}})
+        ASSERT_TRUE(QFile::link("../" + QString(device), devices + "/by-label/" + label));
+    QDir(devices).mkdir("mapper");
+    ASSERT_TRUE(QFile::link("../sdb1", devices + "/mapper/cle"));
+    const QHash<QString, QString> labels = ReadVolumeLabels(devices + "/by-label");
+    EXPECT_EQ(labels, (QHash<QString, QString>{{devices + "/sda2", "racine"},
+                                               {devices + "/sdb1", "CLE USB"},
+                                               {devices + "/sr0", "Vacances 2024"}}));
+    const std::vector<TMount> mounts = {{"/", "ext4", devices + "/sda2"},
+                                        {"/media/cle", "vfat", devices + "/mapper/cle"}};
+    // Sources outside /dev are no devices: only the root is listed, with its label.
+    const std::vector<TVolume> volumes = VolumesFrom(mounts, "", labels);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].Label, "racine");
+    EXPECT_TRUE(ReadVolumeLabels(devices + "/absent").isEmpty());
+}
+
+TEST(DriveComboBox, ShowsTheDeepestVolumeHoldingAFolderAndKeepsItAcrossChanges) {
+    TDriveComboBox drives;
+    drives.SetVolumes({{"/home/anne", "dossier personnel"}, {"/", ""}, {"/media/anne/CLE", "CLE"}});
+    EXPECT_EQ(drives.itemText(2), "/media/anne/CLE [CLE]");
+    const struct {
+        const char* path;
+        const char* drive;
+    } cases[] = {{"/media/anne/CLE/photos", "/media/anne/CLE"},
+                 {"/home/anne", "/home/anne"},
+                 {"/home/anneau", "/"},
+                 {"/media/anne/CLEF", "/"},
+                 {"/", "/"}};
+    for (const auto& c : cases) {
+        drives.ShowVolumeOf(c.path);
+        EXPECT_EQ(drives.GetDrive(), c.drive) << c.path;
+    }
+    drives.ShowVolumeOf("/media/anne/CLE/photos");
+    drives.SetVolumes({{"/", ""}, {"/media/anne/CLE", "CLE"}});  // home gone: the stick stays
+    EXPECT_EQ(drives.GetDrive(), "/media/anne/CLE");
+}
+
+// Mounting and unmounting while the list is open: the list follows. Binding a folder onto itself
+// mounts the file system it lies on there, which the list shows (outside the system folders, so
+// not under /tmp). Mounting takes a privilege the tests may not have.
+TEST(DriveComboBox, FollowsMountsAndUnmounts) {
+    QTemporaryDir dir(QDir::currentPath() + "/mount-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    const QString point = QDir(dir.path()).canonicalPath();
+    TDriveComboBox drives;
+    const auto waitFor = [&](bool listed) {
+        for (int i = 0; i < 1000 && (drives.findData(point) >= 0) != listed; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return (drives.findData(point) >= 0) == listed;
+    };
+    ASSERT_TRUE(waitFor(false));
+    const QByteArray path = QFile::encodeName(point);
+    if (mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no privilege to mount: " << strerror(errno);
+    const bool mounted = waitFor(true);
+    umount2(path.constData(), MNT_DETACH);
+    EXPECT_TRUE(mounted) << "the list did not see the mount";
+    EXPECT_TRUE(waitFor(false)) << "the list did not see the unmount";
 }
 
 TEST(FilterComboBox, SplitsTheFilterAndHandsTheMaskOnUserChoiceOnly) {
@@ -316,6 +443,51 @@ TEST(FilterComboBox, SplitsTheFilterAndHandsTheMaskOnUserChoiceOnly) {
     filter.SetItemIndex(99);
     EXPECT_EQ(filter.GetItemIndex(), -1);
     EXPECT_EQ(filter.GetMask(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every row of the lists, and the text of the combo boxes, holds the font's full height whatever
+// the font: the designed heights (13 for files, 16 for folders, 19 and 21 for the combo boxes)
+// stay the least, and a font that needs more gets more.
+TEST(ListHeights, RowsAndComboBoxesFitTheFontsFullHeight) {
+    QTemporaryDir dir;
+    for (const char* name : {"gif.gif", "jpeg.jpeg", "Qyp.txt"}) Touch(dir.filePath(name));
+    QDir(dir.path()).mkdir("pjqy");
+    TFileListBox files;
+    files.SetItemHeight(13);
+    files.SetDirectory(dir.path());
+    TDirectoryListBox folders;
+    folders.SetDirectory(dir.path());
+    TFilterComboBox filter;
+    filter.SetFilter("Image JPEG|*.jpg;*.jpeg|Image GIF|*.gif");
+    TDriveComboBox drives;
+    for (int pixels : {8, 11, 13, 17, 24, 40}) {
+        for (const char* family : {"DejaVu Sans", "Liberation Serif", "Noto Sans CJK JP"}) {
+            QFont font{QString::fromUtf8(family)};
+            font.setPixelSize(pixels);
+            const QFontMetrics metrics(font);
+            const int full = metrics.ascent() + metrics.descent();
+            SCOPED_TRACE(testing::Message() << family << " " << pixels << " px: " << full);
+            for (QWidget* w : std::initializer_list<QWidget*>{&files, &folders, &filter, &drives})
+                w->setFont(font);
+            filter.setGeometry(0, 0, 145, 21);
+            drives.setGeometry(0, 0, 153, 19);
+            files.doItemsLayout();
+            folders.doItemsLayout();
+            ASSERT_EQ(files.count(), 3);
+            for (int row = 0; row < files.count(); ++row)
+                EXPECT_GE(files.visualItemRect(files.item(row)).height(), std::max(13, full));
+            for (int row = 0; row < folders.count(); ++row)
+                EXPECT_GE(folders.visualItemRect(folders.item(row)).height(), std::max(16, full));
+            EXPECT_GE(filter.height(), std::max(21, full));
+            EXPECT_GE(drives.height(), std::max(19, full));
+            EXPECT_GE(filter.view()->sizeHintForRow(1), full);
+            EXPECT_EQ(files.GetItemHeight(), 13);  // the designed height stays as set
+        }
+    }
 }
 
 }  // namespace
