@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Application.h"
+#include "Forms.h"
 
 THexEntryBox::THexEntryBox(QWidget* parent, const Texts& texts, Action act, bool closeOnSuccess)
     : QDialog(parent), act_(std::move(act)), closeOnSuccess_(closeOnSuccess) {
@@ -47,6 +48,12 @@ void THexEntryBox::Act() {
     const QString message = act_(Entry->text(), First->isChecked());
     Status->setText(message);
     if (message.isEmpty() && closeOnSuccess_) close();
+}
+
+// Wide enough for its title, which the window manager would otherwise cut.
+void THexEntryBox::showEvent(QShowEvent* Event) {
+    FitWindow(this);
+    QDialog::showEvent(Event);
 }
 
 void THexEntryBox::Tell(const QString& Message) {

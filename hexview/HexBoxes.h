@@ -40,6 +40,9 @@ class THexEntryBox : public QDialog {
     // keys typed in the view go on reaching it.
     void Tell(const QString& Message);
 
+  protected:
+    void showEvent(QShowEvent* Event) override;
+
   private:
     Action act_;
     bool closeOnSuccess_;

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -40,7 +42,32 @@ bool TForm::event(QEvent* Event) {
     return QWidget::event(Event);
 }
 
+int TitleBarWidth(const QString& Title) {
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    // The icon and three buttons, each about as wide as the bar is high, and the bar's margins.
+    const int button = metrics.height() + 8;
+    return metrics.horizontalAdvance(Title) + 4 * button + 16;
+}
+
+void FitWindow(QWidget* Window) {
+    constexpr int kMargin = 4;  // kept free beyond the farthest control
+    QSize needed(TitleBarWidth(Window->windowTitle()), 0);
+    for (const QWidget* child : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child->isHidden()) continue;
+        needed = needed.expandedTo(QSize(child->geometry().right() + 1 + kMargin,
+                                         child->geometry().bottom() + 1 + kMargin));
+    }
+    const QSize size = Window->size().expandedTo(needed);
+    if (size == Window->size()) return;
+    // Fixed-size windows keep a fixed size; others only get a larger minimum.
+    if (Window->minimumSize() == Window->maximumSize())
+        Window->setFixedSize(size);
+    else
+        Window->setMinimumSize(Window->minimumSize().expandedTo(size));
+}
+
 void TForm::showEvent(QShowEvent* Event) {
+    FitWindow(this);
     if (!centred_) {
         // Centred on the screen the first time it shows.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {

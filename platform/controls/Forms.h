@@ -10,6 +10,14 @@
 
 enum TCursor { crDefault = 0, crHourGlass = -11 };
 
+// The least width at which a window's title shows whole in its title bar: the title in the
+// desktop's title font, with room for the window's icon and buttons beside it. Window managers
+// cut a longer title in its middle ("Aller à… resse").
+int TitleBarWidth(const QString& Title);
+// Grows a fixed-size window so that its title and every control fit (a caption longer than
+// designed, a larger font); never shrinks it.
+void FitWindow(QWidget* Window);
+
 class TForm : public QWidget, public TObject {
   public:
     // A window with a single fixed border, system menu and minimise box, no maximise box.

@@ -45,6 +45,12 @@ void TLabel::FitCaption() {
     if (autoSize_) resize(sizeHint());
 }
 
+// A font inherited from the window, or changed afterwards, sizes the label again too.
+void TLabel::changeEvent(QEvent* Event) {
+    QLabel::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange) FitCaption();
+}
+
 void TLabel::mouseReleaseEvent(QMouseEvent* Event) {
     QLabel::mouseReleaseEvent(Event);
     if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) &&

@@ -26,6 +26,7 @@ class TLabel : public QLabel, public TObject {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
   private:
     void FitCaption();
