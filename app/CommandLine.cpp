@@ -35,9 +35,9 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     for (qsizetype i = 1; i < Arguments.size(); ++i) {
         const QString& argument = Arguments[i];
         if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
-            // Quotes are never part of a name given here: a launcher that quoted the whole path
-            // left them in.
-            nameFile(&line.DumpFile, QString(argument).remove(u'"'));
+            // Taken as given: the shell has already removed its quoting, and a quote left in a
+            // name belongs to the file's name.
+            nameFile(&line.DumpFile, argument);
             continue;
         }
         if (argument == QLatin1String("--")) {

@@ -23,6 +23,8 @@ static_assert(kFilterEntries[TForm1::kHexEntry].View == TView::kDump);
 namespace {
 
 const char* const kCannotRead = "Impossible de lire le fichier";
+const char* const kTooLargeForDump =
+    "Fichier trop grand pour le vidage hexadécimal : 2 Go au plus (2 147 483 647 octets)";
 const char* const kUnsupportedPicture = "Format graphique non supporté";
 const char* const kErrorCaption = "Erreur";
 
@@ -257,9 +259,11 @@ void TForm1::LoadDump(const QString& FileName) {
     }
     // The view counts in 32 bits: 2 GiB or more does not fit, nor does a failed seek.
     const int64_t length = FileSeek(file.Get(), 0, soFromEnd);
-    unsigned char* bytes = length >= 0 && length <= std::numeric_limits<int32_t>::max()
-                               ? THexMemo::ReadTab(file.Get(), unsigned(length))
-                               : nullptr;
+    if (length > std::numeric_limits<int32_t>::max()) {
+        Application->MessageBox(kTooLargeForDump, kErrorCaption, MB_ICONERROR);
+        return ShowOnly(HexMemo1);
+    }
+    unsigned char* bytes = length >= 0 ? THexMemo::ReadTab(file.Get(), unsigned(length)) : nullptr;
     if (!bytes) {
         CannotRead();
         return ShowOnly(HexMemo1);

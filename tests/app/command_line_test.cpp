@@ -21,7 +21,8 @@ struct LineCase {
 const LineCase kLines[] = {
     {{}, TCommandLine::kOpenWindow, "", "", nullptr},
     {{"notes.txt"}, TCommandLine::kOpenWindow, "notes.txt", "", nullptr},
-    {{"\"C:/mes notes.txt\""}, TCommandLine::kOpenWindow, "C:/mes notes.txt", "", nullptr},
+    {{"\"mes notes\".txt"}, TCommandLine::kOpenWindow, "\"mes notes\".txt", "", nullptr},
+    {{"--voir", "l'\"été\".gif"}, TCommandLine::kOpenWindow, "", "l'\"été\".gif", nullptr},
     {{"premier", "second"}, TCommandLine::kOpenWindow, "premier", "", nullptr},
     {{"-x"}, TCommandLine::kOpenWindow, "-x", "", nullptr},  // one dash: a file name
     {{"--voir", "chat.gif"}, TCommandLine::kOpenWindow, "", "chat.gif", nullptr},

@@ -8,20 +8,26 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <QSet>
 #include "Application.h"
 #include "Art.h"
 #include "FenAbout.h"
+#include "Forms.h"
+#include "HexBoxes.h"
 #include "HexLines.h"
 #include "MainForm.h"
 #include "ModalWatcher.h"
 #include "ProgramWindows.h"
+#include "WindowFont.h"
 
 static void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -188,10 +194,12 @@ TEST_F(MainWindow, StartWithoutArgumentListsTheTextFilesOfTheCurrentFolder) {
 
 TEST_F(MainWindow, StartWithAFileDumpsItThenListsTheTextFilesOfItsFolder) {
     ModalWatcher watcher;
-    // The shell may hand the path over with its quotes still on.
-    Start({"\"" + folder + "/data.bin\"", "ignored-second-argument"});
+    // A quote in a name is part of it: the shell has removed its own quoting.
+    const QString quoted = folder + "/\"data\".bin";
+    ASSERT_TRUE(QFile::copy(folder + "/data.bin", quoted));
+    Start({quoted, "ignored-second-argument"});
     EXPECT_EQ(form->FilterComboBox1->GetItemIndex(), 8);  // as FormCreate left it
-    EXPECT_EQ(Dump(), ReadAll(folder + "/data.bin"));
+    EXPECT_EQ(Dump(), ReadAll(quoted));
     EXPECT_EQ(form->HexMemo1->GetSelStart(), 0);
     EXPECT_EQ(VisibleView(), form->HexMemo1);
     Show();
@@ -354,6 +362,7 @@ TEST_F(MainWindow, HexEntryReadsTheWholeFileOrKeepsThePreviousDump) {
         const char* label;
         std::function<void()> prepare, undo;
         const char* file;
+        QString message = kCannotRead;
     };
     int lockHolder = -1;
     uint64_t limit = 0;
@@ -373,7 +382,9 @@ TEST_F(MainWindow, HexEntryReadsTheWholeFileOrKeepsThePreviousDump) {
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize(int64_t(1) << 31));  // sparse: costs no disk
          },
-         [&] { QFile::remove(big); }, "huge.bin"},
+         [&] { QFile::remove(big); }, "huge.bin",
+         QString::fromUtf8("Fichier trop grand pour le vidage hexadécimal : 2 Go au plus "
+                           "(2 147 483 647 octets)")},
     };
     for (const Failure& f : failures) {
         Choose(8, "data.bin");
@@ -383,7 +394,7 @@ TEST_F(MainWindow, HexEntryReadsTheWholeFileOrKeepsThePreviousDump) {
         Choose(8, f.file);
         f.undo();
         ASSERT_EQ(watcher.boxes.size(), 1u) << f.label;
-        EXPECT_EQ(watcher.boxes[0].text, kCannotRead) << f.label;
+        EXPECT_EQ(watcher.boxes[0].text, f.message) << f.label;
         EXPECT_EQ(watcher.boxes[0].caption, "Erreur") << f.label;
         EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical) << f.label;
         EXPECT_EQ(Dump(), data) << f.label;
@@ -552,3 +563,105 @@ TEST(Art, TheIconIs32By32In16ColoursOfThePalette) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of an image that hold ink: pixels away from the background colour.
+std::pair<int, int> InkLines(const QImage& image, QRgb background) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qGray(p) - qGray(background)) > 40) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+    return {top, bottom};
+}
+
+}  // namespace
+
+// The file list as the user sees it: every row shows its letters whole. A row's ink must reach
+// as high and as low as the same name drawn alone in the same font; a row lower than the font
+// cuts descenders ("gif" read "qif").
+TEST_F(MainWindow, FileListRowsShowEveryLetterWhole) {
+    Start();
+    Show();
+    form->DirectoryListBox1->SetDirectory(folder);
+    PickFilter(8);  // every file: "photo2.jpeg", "pic.pcx", "red.gif"...
+    QListWidget* list = form->FileListBox1;
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    form->BitBtn1->setFocus();  // no focus frame on the list
+    ASSERT_GE(list->count(), 3);
+    const QRgb background = list->viewport()->palette().color(QPalette::Base).rgb();
+    const QFont font = list->font();
+    int rowsSeen = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        if (!list->viewport()->rect().contains(rect)) continue;  // not wholly in view
+        const QString name = list->item(row)->text();
+        SCOPED_TRACE(name.toStdString());
+        const QImage drawn = list->viewport()->grab(rect).toImage();
+        const qreal ratio = drawn.devicePixelRatio();
+
+        QImage alone(drawn.width(), int(rect.height() * 3 * ratio), QImage::Format_RGB32);
+        alone.setDevicePixelRatio(ratio);
+        alone.fill(background);
+        {
+            QPainter painter(&alone);
+            painter.setFont(font);
+            painter.setPen(list->palette().color(QPalette::Text));
+            painter.drawText(QPointF(4, rect.height() + QFontMetrics(font).ascent()), name);
+        }
+        const auto [rowTop, rowBottom] = InkLines(drawn, background);
+        const auto [top, bottom] = InkLines(alone, background);
+        ASSERT_GE(top, 0);
+        ASSERT_GE(rowTop, 0) << "nothing drawn";
+        EXPECT_EQ(rowBottom - rowTop, bottom - top) << "letters cut";
+        EXPECT_GT(rowTop, 0) << "ink on the row's edge";
+        EXPECT_LT(rowBottom, drawn.height() - 1) << "ink on the row's edge";
+        ++rowsSeen;
+    }
+    EXPECT_GE(rowsSeen, 3);
+}
+
+// Every dialog shows its whole title (window managers cut a long one in its middle) and each of
+// its labels whole, at the window's font and at larger ones.
+TEST_F(MainWindow, DialogsFitTheirTitlesAndLabels) {
+    Start();
+    Show();
+    form->DirectoryListBox1->SetDirectory(folder);
+    PickFilter(8);
+    ClickFile("data.bin");
+    THexMemo* hex = form->HexMemo1;
+    for (int pixels : {11, 16, 24}) {
+        SCOPED_TRACE(pixels);
+        QFont font = WindowFont();
+        font.setPixelSize(pixels);
+        hex->ShowSearchBox();
+        hex->ShowGoToBox();
+        const QList<QWidget*> dialogs = {hex->SearchBox(), hex->GoToBox(),
+                                         static_cast<QWidget*>(about)};
+        for (QWidget* dialog : dialogs) {
+            dialog->hide();
+            for (QLabel* label : dialog->findChildren<QLabel*>()) label->setFont(font);
+            dialog->setFont(font);
+            dialog->show();
+            QApplication::processEvents();
+            SCOPED_TRACE(dialog->windowTitle().toStdString());
+            EXPECT_GE(dialog->width(), TitleBarWidth(dialog->windowTitle()));
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isHidden() || label->text().isEmpty()) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                const QFontMetrics metrics(label->font());
+                EXPECT_GE(label->height(), metrics.ascent() + metrics.descent());
+                EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text().remove('&')));
+                EXPECT_TRUE(dialog->rect().contains(label->geometry()));
+            }
+            dialog->hide();
+        }
+    }
+}
