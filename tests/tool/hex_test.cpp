@@ -152,13 +152,14 @@ TEST(Failures, EveryCommandWordsAFaultTheSameInFrench) {
         QString path;
         const char* said;  // after "mirandel-outil : PATH : "
         bool dumped;       // hex reads any file
+        bool described;    // info describes text files too
     } cases[] = {
-        {missing, "Impossible de lire le fichier (fichier introuvable)", false},
-        {dir.path(), "Impossible de lire le fichier (c'est un dossier)", false},
+        {missing, "Impossible de lire le fichier (fichier introuvable)", false, false},
+        {dir.path(), "Impossible de lire le fichier (c'est un dossier)", false, false},
         {text, "Format graphique non supporté (Extension de fichier graphique inconnue (.txt))",
-         true},
-        {cut, "Impossible de lire le fichier (Fichier JPEG tronqué)", true},
-        {fake, "Format graphique non supporté (Ce n'est pas un fichier JPEG)", true},
+         true, true},
+        {cut, "Impossible de lire le fichier (Fichier JPEG tronqué)", true, false},
+        {fake, "Format graphique non supporté (Ce n'est pas un fichier JPEG)", true, false},
     };
     for (const auto& c : cases) {
         const QString expected =
@@ -169,7 +170,8 @@ TEST(Failures, EveryCommandWordsAFaultTheSameInFrench) {
                                              {"vignette", "-s", "64", c.path, out},
                                              {"hex", c.path}};
         for (const QStringList& command : commands) {
-            if (command[0] == "hex" && c.dumped) continue;
+            if ((command[0] == "hex" && c.dumped) || (command[0] == "info" && c.described))
+                continue;
             SCOPED_TRACE(command.join(' ').toStdString());
             const auto result = RunOutil(command);
             EXPECT_EQ(result.exitCode, 1);
