@@ -38,56 +38,12 @@
 
 #include "paired.h"
 #include "photograph.h"
+#include "programs.h"
 
 namespace {
 
-struct RunResult {
-    double wall = 0, cpu = 0;
-    long peakKiB = 0;
-    int status = -1;
-};
-
-// The environment of a child: ours, with the allocator keeping freed memory when steady.
-std::vector<std::string> ChildEnvironment(bool steady) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.emplace_back(*e);
-    // What bench::KeepFreedMemory asks of this process's own allocator.
-    if (steady)
-        env.emplace_back("GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=" +
-                         std::to_string(INT_MAX));
-    return env;
-}
-
-// Runs argv with standard output and standard error to /dev/null, in the given environment.
-RunResult Run(const std::vector<std::string>& argv, bool steady = false) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env = ChildEnvironment(steady);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    RunResult r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    r.peakKiB = usage.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using bench_programs::Run;
+using bench_programs::RunResult;
 
 // Reads a file once so that every contender finds it in the page cache.
 void Warm(const std::string& path) {
