@@ -327,7 +327,9 @@ using Table = std::unordered_map<std::string_view, KeywordInfo>;
 
 Table MakeTable() {
     Table t;
-    t.reserve(std::size(kEntries) + std::size(kSkipped));
+    // Kept sparse: most words of office documents are not in it (\insrsid, \langfe...), and
+    // a lookup that misses walks the whole chain of its bucket.
+    t.reserve(4 * (std::size(kEntries) + std::size(kSkipped)));
     for (const Entry& e : kEntries) t.emplace(e.name, e.info);
     for (const char* name : kSkipped)
         t.emplace(name, KeywordInfo{K::Skipped, G::SkippedDestination});

@@ -744,11 +744,15 @@ ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc, const Read
     doc->clear();
     // A paragraph costs the text document far more than a character: a file of more paragraph
     // marks than the document may hold (ten million \par fit in 50 MB) is refused after one pass
-    // over its tokens, instead of after building a million paragraphs to throw away.
-    work_meter::Count(size);
-    if (CountParagraphMarks(data, size, limits.maxParagraphs) > limits.maxParagraphs) {
-        doc->setUndoRedoEnabled(undo);
-        return ReadResult::TooLong;
+    // over its tokens, instead of after building a million paragraphs to throw away. The
+    // shortest mark takes two bytes (a backslash before a line break): a smaller file cannot
+    // hold too many, and is spared the pass.
+    if (int64_t(size / 2) > limits.maxParagraphs) {
+        work_meter::Count(size);
+        if (CountParagraphMarks(data, size, limits.maxParagraphs) > limits.maxParagraphs) {
+            doc->setUndoRedoEnabled(undo);
+            return ReadResult::TooLong;
+        }
     }
     Reader reader(data, size, doc, limits);
     const ReadResult result = reader.Run();
