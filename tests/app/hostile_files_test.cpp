@@ -218,6 +218,15 @@ const HostileFile kRows[] = {
      Outcome::kLoads},
     {"four-crossing-polygons.wmf", [] { return fixture::WmfCrossingPolygons(4, 32767); },
      Outcome::kLoads},
+    // Polygons whose edges go anywhere, one of 32767 points and 2000 of 100: a smoothed fill of
+    // such outlines costs far more than their edges' length (34 s for the first at 667 x 667),
+    // so they are drawn sharp, each priced by the rows its edges cross.
+    {"strewn-polygon.wmf", [] { return fixture::WmfStrewnPolygons(1, 32767); }, Outcome::kLoads},
+    {"many-strewn-polygons.wmf", [] { return fixture::WmfStrewnPolygons(2000, 100, true); },
+     Outcome::kLoads},
+    // Wide dashed pens, each dash filled with its ends: priced by their dashes.
+    {"wide-dashed-pens.emf", [] { return fixture::EmfWideDashedLines(200, 300, 2); },
+     Outcome::kLoads},
     // 3.9 million short records.
     {"many-records.wmf", [] { return fixture::WmfManyLines(3'900'000); }, Outcome::kLoads},
     // Metafile pictures of a few bytes in RTF shown at 8192 x 8192: rendered at the size their
