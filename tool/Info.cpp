@@ -258,38 +258,29 @@ struct RtfHeader {
     Fact fonts = Fact::NewList();
 };
 
-// The character set, code page and font table, from the reader's own tokens.
+// The character set and code page from the reader's own tokens (they come before the font
+// table), the font table as the reader reads it.
 RtfHeader ReadRtfHeader(const QByteArray& data) {
     RtfHeader header;
     rtf::Tokenizer tokens(data.constData(), size_t(data.size()));
-    int depth = 0, tableDepth = -1;
-    Fact font;
-    QByteArray name;
+    int depth = 0;
     for (rtf::Token t = tokens.Next(); t.kind != rtf::Token::End; t = tokens.Next()) {
         if (t.kind == rtf::Token::GroupStart) ++depth;
-        if (t.kind == rtf::Token::GroupEnd && --depth < tableDepth) break;  // the table ends
+        if (t.kind == rtf::Token::GroupEnd) --depth;
         if (t.Is("ansi") || t.Is("mac") || t.Is("pc") || t.Is("pca"))
             header.charset = QString::fromLatin1(t.text.data(), qsizetype(t.text.size()));
         if (t.Is("ansicpg")) header.codePage = Fact::Of(int(t.param));
-        if (t.Is("fonttbl")) tableDepth = depth;
-        if (tableDepth < 0) {
-            if (t.Is("pard") || t.Is("par") || (t.kind == rtf::Token::Text && depth == 1)) break;
-            continue;
-        }
-        if (t.Is("f") && t.hasParam) {
-            font = Fact::NewRecord();
-            font.Set("numero", Fact::Of(int(t.param)));
-            name.clear();
-        } else if (t.Is("fcharset") && font.GetKind() == Fact::Record) {
-            font.Set("jeu", Fact::Of(int(t.param)));
-        } else if (t.kind == rtf::Token::Text && font.GetKind() == Fact::Record) {
-            name.append(t.text.data(), qsizetype(t.text.size()));
-            if (const qsizetype end = name.indexOf(';'); end >= 0) {
-                font.Set("nom", Fact::Of(QString::fromLatin1(name.left(end)).trimmed()));
-                header.fonts.Append(std::move(font));
-                font = Fact();
-            }
-        }
+        if (t.Is("fonttbl") || t.Is("pard") || t.Is("par") ||
+            (t.kind == rtf::Token::Text && depth == 1))
+            break;
+    }
+    for (const rtf::FontTableEntry& entry :
+         rtf::ReadFontTable(data.constData(), size_t(data.size()))) {
+        Fact font = Fact::NewRecord();
+        font.Set("numero", Fact::Of(int(entry.number)));
+        if (entry.charset >= 0) font.Set("jeu", Fact::Of(entry.charset));
+        font.Set("nom", Fact::Of(entry.name));
+        header.fonts.Append(std::move(font));
     }
     return header;
 }

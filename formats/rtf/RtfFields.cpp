@@ -47,6 +47,19 @@ QString HyperlinkTarget(const QString& code) {
     return target;
 }
 
+QString DropdownChoice(const FieldCode& field) {
+    if (field.entries.empty() ||
+        !QStringView(field.text).trimmed().startsWith(u"FORMDROPDOWN", Qt::CaseInsensitive))
+        return {};
+    const auto count = int32_t(field.entries.size());
+    int32_t at = 0;
+    if (field.chosen >= 0 && field.chosen < count)
+        at = field.chosen;
+    else if (field.chosenByDefault >= 0 && field.chosenByDefault < count)
+        at = field.chosenByDefault;
+    return field.entries[size_t(at)];
+}
+
 // The character a SYMBOL field stands for ("SYMBOL 215 \\f "Symbol" \\s 12"), or 0. Word
 // computes such a field from its code and writes an empty or stale result.
 char32_t SymbolFieldChar(const QString& code) {

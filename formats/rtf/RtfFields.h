@@ -33,7 +33,14 @@ std::vector<FieldPiece> FieldTextWithoutResult(const QString& code);
 struct FieldCode {
     QString text;
     int64_t resultStart = -1;  // characters shown before the result began; -1 before \fldrslt
+    // A form field's list entries (\ffl), the one chosen (\ffres) and the default (\ffdefres).
+    std::vector<QString> entries;
+    int32_t chosen = -1, chosenByDefault = -1;
 };
+
+// The entry a FORMDROPDOWN field shows: the chosen one, else the default, else the first; a
+// null string for other fields and for a list without entries. Word writes no result for it.
+QString DropdownChoice(const FieldCode& field);
 
 // The fields being read, by the depth of their \field group.
 class OpenFields {
@@ -50,8 +57,19 @@ class OpenFields {
         if (code.size() < kMaxCode) code += text.left(kMaxCode - code.size());
     }
 
+    // Starts a form field's list entry; text is added to the last one.
+    void AddEntry(int depth) {
+        std::vector<QString>& entries = codes_[size_t(depth)].entries;
+        if (entries.size() < kMaxEntries) entries.emplace_back();
+    }
+    void AppendEntry(int depth, QStringView text) {
+        std::vector<QString>& entries = codes_[size_t(depth)].entries;
+        if (!entries.empty() && entries.back().size() < kMaxCode) entries.back() += text;
+    }
+
   private:
     static constexpr qsizetype kMaxCode = 2048;
+    static constexpr size_t kMaxEntries = 256;
     std::vector<FieldCode> codes_;
 };
 

@@ -143,6 +143,7 @@ void FontTable::ReadWord(Keyword k, const Token& t) {
         current_ = -1;
         if (fonts_.size() >= kMaxFonts && !fonts_.count(t.param)) return;
         current_ = t.param;
+        if (!fonts_.count(t.param)) order_.push_back(t.param);
         fonts_[t.param] = FontInfo{};
         return;
     }

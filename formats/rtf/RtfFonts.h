@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "RtfKeywords.h"
 #include "RtfTokenizer.h"
@@ -42,9 +43,12 @@ class FontTable {
     // A word of the font table (\f starts an entry); the entry's name, up to its ';'.
     void ReadWord(Keyword k, const Token& t);
     void AppendName(QStringView text);
+    // The numbers of the fonts in the order the table declares them.
+    const std::vector<int32_t>& Numbers() const { return order_; }
 
   private:
     std::unordered_map<int32_t, FontInfo> fonts_;
+    std::vector<int32_t> order_;
     int32_t current_ = -1;
     int32_t defaultFont_ = 0;
 };

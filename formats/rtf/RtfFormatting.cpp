@@ -7,7 +7,6 @@ namespace rtf {
 
 // The line a border word draws: \brdrs, \brdrth and the many other styles are solid lines.
 BorderLine BorderLineOf(std::string_view word) {
-    if (word == "brdrnone" || word == "brdrnil") return BorderLine::None;
     if (word == "brdrdb") return BorderLine::Double;
     if (word == "brdrdot") return BorderLine::Dotted;
     if (word.substr(0, 8) == "brdrdash") return BorderLine::Dashed;

@@ -91,6 +91,9 @@ struct ParaProps {
     Border bottomBorder;
     bool inTable = false;  // \intbl
     int16_t nesting = 0;   // \itap
+    int32_t list = 0;      // \ls: the list override the paragraph belongs to, 0 for none
+    int8_t listLevel = 0;  // \ilvl
+    int16_t legacy = -1;   // the paragraph's {\*\pn} numbering, an index of the reader's
     uint8_t tabCount = 0;
     uint8_t nextTabKind = 0;  // 0 left, 1 centre, 2 right, 3 decimal
     std::array<int32_t, kMaxTabs> tabs{};

@@ -156,6 +156,49 @@ enum class Keyword : uint16_t {
     PicHGoal,
     PicScaleX,
     PicScaleY,
+    // lists: the list table, its overrides, the list of a paragraph
+    ListTable,
+    ListDef,
+    ListLevel,
+    ListId,
+    LevelNfc,
+    LevelStartAt,
+    LevelFollow,
+    LevelText,
+    LevelLegal,
+    LevelNoRestart,
+    ListOverrideTable,
+    ListOverride,
+    ListOverrideStartAt,
+    LfoLevel,
+    Ls,
+    Ilvl,
+    // paragraph numbering of older writers
+    Pn,
+    PnLevel,
+    PnLevelBody,
+    PnLevelBullet,
+    PnLevelCont,
+    PnStart,
+    PnFont,
+    PnTextAfter,
+    PnTextBefore,
+    PnDec,
+    PnUcRoman,
+    PnLcRoman,
+    PnUcLetter,
+    PnLcLetter,
+    PnOrdinal,
+    // notes
+    Footnote,
+    FtnAlt,
+    Chftn,
+    EndnotesOnly,
+    // form fields
+    FormField,
+    FfList,
+    FfRes,
+    FfDefRes,
     // a destination skipped whole, and a word that stands for one character
     Skipped,
     Special,
@@ -173,6 +216,7 @@ enum class KeywordGroup : uint8_t {
     Character,           // formatting of characters
     Paragraph,           // formatting of paragraphs
     Break,               // ends a paragraph, cell or row, or stands for a tab or line break
+    List,                // describes a list, its levels, or a paragraph's place in one
 };
 
 struct KeywordInfo {

@@ -13,6 +13,7 @@
 #include "RtfFormatting.h"
 #include "RtfFrames.h"
 #include "RtfKeywords.h"
+#include "RtfLists.h"
 #include "RtfNotes.h"
 #include "RtfPictures.h"
 #include "RtfShapes.h"
@@ -35,6 +36,10 @@ enum class Dest : uint8_t {
     ShapeName,         // the name of a shape's property (\sn)
     ShapeValue,        // the value of a shape's property (\sv)
     Drawing,           // a drawing object (\do), read for its control words
+    LevelText,         // a list level's label (\leveltext), bytes kept raw
+    LegacyBefore,      // the text before and after a legacy number (\pntxtb, \pntxta)
+    LegacyAfter,
+    FormFieldEntry,  // an entry of a form field's list (\ffl)
 };
 
 struct GroupState {
@@ -62,6 +67,10 @@ class Reader {
           picture_(limits) {}
 
     ReadResult Run();
+    const FontTable& Fonts() const { return fonts_; }
+
+  private:
+    void ReadTokens();
 
   private:
     GroupState& State() { return states_.back(); }
@@ -93,6 +102,12 @@ class Reader {
     void FinishPicture();
     void StartShape();
     void FinishShape();
+    void ReadListWord(Keyword k, const Token& t);
+    void ReadNoteWord(Keyword k, const Token& t);
+    void KeepNote();
+    bool NextNoteIsEndnote() const;
+    void ReadNotes(std::vector<Note> notes);
+    void EmitMark(const QString& mark);
 
     // --- text
     void FlushBytes();
@@ -106,6 +121,9 @@ class Reader {
     bool Shows() { return State().dest == Dest::Document && !State().chars.hidden; }
     void EnsureParagraphStarted();
     void EndParagraph();
+    void LabelParagraph();
+    // The paragraph's properties, a list's indents filled in.
+    const ParaProps& ParagraphProps();
 
     Tokenizer tz_;
     std::vector<GroupState> states_;
@@ -135,6 +153,17 @@ class Reader {
     int textBoxDepth_ = -1;
     OpenFields fields_;
     PageHeaders headers_;
+    Lists lists_;
+    ParaProps listPara_;
+    // Whether the paragraph has its label, the file's own or one made from its list, or is in
+    // no list.
+    bool labelled_ = false;
+    Notes notes_;
+    // A \chftn mark announced the next note.
+    bool markPending_ = false;
+    // While a note is read: the depth of its group, and its kind and number.
+    int noteDepth_ = 0;
+    Note note_;
 
     // Text waiting to be decoded (bytes of one code page).
     std::string pendingBytes_;
@@ -151,6 +180,23 @@ ReadResult Reader::Run() {
     // One edit for the whole document: each table operation outside an edit block makes Qt
     // scan every frame of the document again, which turns many tables into quadratic time.
     out_.Cursor().beginEditBlock();
+    ReadTokens();
+    // Whatever is still open ends here: a truncated file shows what it had.
+    FlushBytes();
+    if (picture_.Open()) FinishPicture();
+    out_.FlushRun();
+    if (!out_.TooLong()) {
+        tables_.CloseAll();
+        // Notes follow the text, each kind after a rule.
+        ReadNotes(notes_.TakeFootnotes());
+        ReadNotes(notes_.TakeEndnotes());
+        if (!out_.BreakPending()) out_.FinishParagraph(ParagraphProps(), State().chars);
+    }
+    out_.Cursor().endEditBlock();
+    return out_.TooLong() ? ReadResult::TooLong : ReadResult::Read;
+}
+
+void Reader::ReadTokens() {
     while (!finished_ && !out_.TooLong()) {
         Token t = tz_.Next();
         if (t.kind == Token::End) break;
@@ -162,6 +208,8 @@ ReadResult Reader::Run() {
                 break;
             case Token::GroupEnd:
                 FlushBytes();
+                // A note's last paragraph ends with it.
+                if (int(states_.size()) == noteDepth_ && !out_.BreakPending()) EndParagraph();
                 CloseGroup();
                 break;
             case Token::Word:
@@ -184,16 +232,6 @@ ReadResult Reader::Run() {
                 break;
         }
     }
-    // Whatever is still open ends here: a truncated file shows what it had.
-    FlushBytes();
-    if (picture_.Open()) FinishPicture();
-    out_.FlushRun();
-    if (!out_.TooLong()) {
-        tables_.CloseAll();
-        if (!out_.BreakPending()) out_.FinishParagraph(State().para, State().chars);
-    }
-    out_.Cursor().endEditBlock();
-    return out_.TooLong() ? ReadResult::TooLong : ReadResult::Read;
 }
 
 // The characters that follow \uN stand in for it in readers that do not know Unicode; skip
@@ -241,6 +279,19 @@ void Reader::CloseGroup() {
         frames_.CloseTextBox();
     }
     if (Depth() == shapeDepth_) FinishShape();
+    if (lists_.Reading()) {
+        const int legacy = lists_.CloseGroup(
+            Depth(), State().para, State().chars, [this](std::string_view bytes, int32_t font) {
+                QString text;
+                const FontInfo* f = fonts_.FindOrDefault(font);
+                decoder_.Decode(f && f->codePage != 0 ? f->codePage : documentCodePage_, bytes,
+                                text);
+                return text;
+            });
+        // A paragraph's numbering is a property of the paragraph it stands in.
+        if (legacy >= 0 && states_.size() >= 2)
+            states_[states_.size() - 2].para.legacy = int16_t(legacy);
+    }
     if (headers_.Closes(Depth())) {
         // The header's last paragraph ends with it.
         FlushBytes();
@@ -342,6 +393,14 @@ void Reader::HandleTextBytes(std::string_view bytes) {
         case Dest::ColorTable:
             colors_.ReadText(bytes);
             break;
+        case Dest::LevelText:
+            lists_.AppendLevelBytes(bytes);
+            break;
+        case Dest::LegacyBefore:
+        case Dest::LegacyAfter:
+        case Dest::FormFieldEntry:
+            pendingBytes_.append(bytes);
+            break;
         case Dest::Picture:
             picture_.AppendHex(bytes);
             break;
@@ -353,7 +412,10 @@ void Reader::HandleTextBytes(std::string_view bytes) {
 
 void Reader::HandleHexByte(uint8_t byte) {
     const char c = char(byte);
-    if (State().dest != Dest::Picture && State().dest != Dest::ColorTable) pendingBytes_ += c;
+    if (State().dest == Dest::LevelText)
+        lists_.AppendLevelBytes(std::string_view(&c, 1));
+    else if (State().dest != Dest::Picture && State().dest != Dest::ColorTable)
+        pendingBytes_ += c;
 }
 
 void Reader::HandleBinary(std::string_view bytes) {
@@ -438,6 +500,16 @@ void Reader::Emit(QStringView text) {
         case Dest::ShapeValue:
             if (shapeValue_.size() < 64) shapeValue_ += text.left(64);
             break;
+        case Dest::LevelText:
+            for (const QChar c : text) lists_.AppendLevelChar(c.unicode());
+            break;
+        case Dest::LegacyBefore:
+        case Dest::LegacyAfter:
+            lists_.AppendLegacyText(State().dest == Dest::LegacyBefore, text);
+            break;
+        case Dest::FormFieldEntry:
+            if (State().field >= 0) fields_.AppendEntry(State().field, text);
+            break;
         case Dest::FieldInstruction: {
             if (State().field >= 0) fields_.AppendCode(State().field, text);
             break;
@@ -461,13 +533,38 @@ void Reader::EnsureParagraphStarted() {
     tables_.EnsureLevel(level);
     if (level == 0) frames_.Enter(State().para);
     out_.StartPendingParagraph();
+    if (!labelled_) LabelParagraph();
 }
 
 void Reader::EndParagraph() {
     EnsureParagraphStarted();
-    out_.FinishParagraph(State().para, State().chars);
+    out_.FinishParagraph(ParagraphProps(), State().chars);
     out_.SetBreakPending(true);
     out_.Counting(1);
+    labelled_ = false;
+}
+
+// A paragraph of a list whose file stores no label (\listtext, \pntext) gets the one its list
+// makes, in the list level's font.
+void Reader::LabelParagraph() {
+    labelled_ = true;
+    const ParaProps& para = State().para;
+    if (para.list == 0 && para.legacy < 0) {
+        lists_.InterruptLegacy();
+        return;
+    }
+    const ListLabel label = lists_.NextLabel(para);
+    if (label.text.isEmpty()) return;
+    CharProps chars = State().chars;
+    if (label.font >= 0) chars.font = label.font;
+    out_.AppendText(label.text, chars, para);
+}
+
+const ParaProps& Reader::ParagraphProps() {
+    if (State().para.list == 0) return State().para;
+    listPara_ = State().para;
+    lists_.ApplyIndents(listPara_);
+    return listPara_;
 }
 
 // A picture is a character of the paragraph it stands in, with the group's formatting.
@@ -501,6 +598,130 @@ void Reader::FinishShape() {
     out_.FlushRun();
     if (!out_.Counting(1)) return;
     out_.InsertImage(shown.image, shown.size);
+}
+
+// ------------------------------------------------------------------------------------------
+// Lists and notes
+
+// Words of the list table, and a paragraph's place in a list.
+void Reader::ReadListWord(Keyword k, const Token& t) {
+    if (lists_.ReadWord(k, t)) {
+        // A legacy number's texts are written in its font: a bullet in Symbol is a Symbol code.
+        if (k == Keyword::PnFont) State().chars.font = t.param;
+        return;
+    }
+    ParaProps& p = State().para;
+    if (k == Keyword::Ls) p.list = t.param;
+    if (k == Keyword::Ilvl) p.listLevel = int8_t(std::clamp(t.param, 0, kListLevels - 1));
+}
+
+void Reader::ReadNoteWord(Keyword k, const Token& t) {
+    switch (k) {
+        case Keyword::EndnotesOnly:
+            notes_.SetEndnotesOnly(t.param == 1);
+            break;
+        case Keyword::Chftn:
+            // Inside a note, its own number; in the text, the number of the note that follows.
+            if (!Shows()) break;
+            if (noteDepth_ > 0) {
+                if (note_.number > 0) EmitMark(notes_.Mark(note_.endnote, note_.number));
+            } else {
+                markPending_ = true;
+                EmitMark(notes_.NextMark(NextNoteIsEndnote()));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// A note's mark stands in superscript, whatever the text around it.
+void Reader::EmitMark(const QString& mark) {
+    const CharProps base = State().chars;
+    State().chars.script = 1;
+    Emit(mark);
+    FlushBytes();
+    State().chars = base;
+}
+
+// Whether the note a mark announces is an endnote: its group, which follows the mark, says so
+// among its first words.
+bool Reader::NextNoteIsEndnote() const {
+    Tokenizer ahead = tz_;
+    bool inNote = false;
+    for (int i = 0; i < 64; ++i) {
+        const Token t = ahead.Next();
+        if (t.kind == Token::End || (inNote && t.kind == Token::Text)) break;
+        if (t.Is("footnote")) inNote = true;
+        if (inNote && t.Is("ftnalt")) return notes_.IsEndnote(true);
+    }
+    return notes_.IsEndnote(false);
+}
+
+// A note is kept with its place in the file and read again where it is shown.
+void Reader::KeepNote() {
+    const GroupState& s = State();
+    if (noteDepth_ > 0 || s.dest != Dest::Document || s.chars.hidden) {
+        SkipCurrentGroup();
+        return;
+    }
+    Note note;
+    note.start = tz_.Position();
+    note.chars = s.chars;
+    note.para = s.para;
+    note.para.inTable = false;  // a note in a table cell is not part of the table
+    note.para.nesting = 0;
+    note.uc = s.uc;
+    bool alternate = false;
+    Tokenizer ahead = tz_;
+    for (int i = 0; i < 64; ++i) {
+        const Token t = ahead.Next();
+        if (t.kind != Token::Word) break;
+        alternate = alternate || t.Is("ftnalt");
+    }
+    note.endnote = notes_.IsEndnote(alternate);
+    SkipGroup();
+    note.size = size_t(tz_.Position() - note.start);
+    notes_.Add(note, markPending_);
+    markPending_ = false;
+    CloseGroup();
+}
+
+// Reads kept notes after a rule, each from its own paragraph, in the formatting it had where
+// it stood.
+void Reader::ReadNotes(std::vector<Note> notes) {
+    if (notes.empty() || out_.TooLong()) return;
+    FlushBytes();
+    if (!out_.BreakPending()) EndParagraph();
+    GroupState rule;
+    rule.para.bottomBorder.line = BorderLine::Solid;
+    states_.push_back(rule);
+    EndParagraph();
+    states_.pop_back();
+
+    const Tokenizer resume = tz_;
+    const bool finished = finished_;
+    for (const Note& note : notes) {
+        if (out_.TooLong()) break;
+        tz_ = Tokenizer(note.start, note.size);
+        GroupState state;
+        state.chars = note.chars;
+        state.para = note.para;
+        state.uc = note.uc;
+        states_.push_back(state);
+        noteDepth_ = int(states_.size());
+        note_ = note;
+        finished_ = false;
+        ReadTokens();
+        FlushBytes();
+        ucSkip_ = 0;
+        // A note cut short by the end of the file ends here.
+        if (int(states_.size()) >= noteDepth_ && !out_.BreakPending()) EndParagraph();
+        while (int(states_.size()) >= noteDepth_) CloseGroup();
+    }
+    noteDepth_ = 0;
+    tz_ = resume;
+    finished_ = finished;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -550,6 +771,9 @@ void Reader::HandleWord(const Token& t) {
         case KeywordGroup::Break:
             ReadBreakWord(k);
             break;
+        case KeywordGroup::List:
+            ReadListWord(k, t);
+            break;
         case KeywordGroup::Other:
             ReadDocumentWord(k, t);
             break;
@@ -588,6 +812,21 @@ void Reader::ReadDocumentWord(Keyword k, const Token& t) {
             break;
         case Keyword::Shp:
             StartShape();
+            break;
+        case Keyword::ListText:
+        case Keyword::PnText:
+            labelled_ = true;  // the file stores the paragraph's label
+            break;
+        case Keyword::Chftn:
+        case Keyword::FtnAlt:
+        case Keyword::EndnotesOnly:
+            ReadNoteWord(k, t);
+            break;
+        case Keyword::FfRes:
+            if (State().field >= 0) fields_.At(State().field).chosen = t.param;
+            break;
+        case Keyword::FfDefRes:
+            if (State().field >= 0) fields_.At(State().field).chosenByDefault = t.param;
             break;
         case Keyword::PageNumber:
             if (Shows()) EmitChar(u'1');
@@ -633,15 +872,62 @@ void Reader::ReadDestinationWord(Keyword k) {
                     s.dest = Dest::Discard;
                     break;
                 }
+                if (const QString choice = DropdownChoice(code); !choice.isNull()) {
+                    Emit(choice);
+                    s.dest = Dest::Discard;
+                    break;
+                }
                 const QString target = HyperlinkTarget(code.text);
                 if (!target.isEmpty()) c.href = formats_.AddLink(target);
             }
             break;
         case Keyword::Header:
         case Keyword::HeaderFirst:
-            if (!headers_.Opens(k == Keyword::HeaderFirst, out_.Characters() > 0, Depth())) {
+            if (noteDepth_ > 0 ||
+                !headers_.Opens(k == Keyword::HeaderFirst, out_.Characters(), Depth())) {
                 SkipCurrentGroup();
                 return;
+            }
+            break;
+        case Keyword::ListTable:
+        case Keyword::ListOverrideTable:
+            s.dest = Dest::Discard;
+            break;
+        case Keyword::ListDef:
+            lists_.StartList(Depth());
+            break;
+        case Keyword::ListLevel:
+            lists_.StartLevel(Depth());
+            break;
+        case Keyword::LevelText:
+            s.dest = Dest::LevelText;
+            break;
+        case Keyword::ListOverride:
+            lists_.StartOverride(Depth());
+            break;
+        case Keyword::LfoLevel:
+            lists_.StartOverrideLevel(Depth());
+            break;
+        case Keyword::Pn:
+            s.dest = Dest::Discard;
+            lists_.StartLegacy(Depth());
+            break;
+        case Keyword::PnTextBefore:
+            s.dest = Dest::LegacyBefore;
+            break;
+        case Keyword::PnTextAfter:
+            s.dest = Dest::LegacyAfter;
+            break;
+        case Keyword::Footnote:
+            KeepNote();
+            return;
+        case Keyword::FormField:
+            if (s.field >= 0) s.dest = Dest::Discard;
+            break;
+        case Keyword::FfList:
+            if (s.field >= 0) {
+                fields_.AddEntry(s.field);
+                s.dest = Dest::FormFieldEntry;
             }
             break;
         case Keyword::ShpInst:
@@ -696,8 +982,16 @@ void Reader::ReadBreakWord(Keyword k) {
     const bool inDocument = State().dest == Dest::Document;
     switch (k) {
         case Keyword::Par:
-        case Keyword::Sect:
             if (Shows()) EndParagraph();
+            break;
+        case Keyword::Sect:
+            if (!Shows()) break;
+            EndParagraph();
+            // A section's footnotes follow its text; the next section may bring its header.
+            if (noteDepth_ == 0) {
+                ReadNotes(notes_.TakeFootnotes());
+                headers_.SectionStarts(out_.Characters());
+            }
             break;
         case Keyword::Page:
             // A page break shows as the end of the paragraph it stands in, if it has any text.
@@ -714,11 +1008,12 @@ void Reader::ReadBreakWord(Keyword k) {
             EmitChar(u'\t');
             break;
         case Keyword::Cell:
-            if (inDocument) tables_.EndCell(1, State().para, State().chars);
+            if (inDocument) tables_.EndCell(1, ParagraphProps(), State().chars), labelled_ = false;
             break;
         case Keyword::NestCell:
             if (inDocument)
-                tables_.EndCell(std::max(2, State().para.Level()), State().para, State().chars);
+                tables_.EndCell(std::max(2, State().para.Level()), ParagraphProps(), State().chars),
+                    labelled_ = false;
             break;
         case Keyword::Row:
             if (inDocument) tables_.EndRow(1);
@@ -758,6 +1053,24 @@ ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc, const Read
     const ReadResult result = reader.Run();
     doc->setUndoRedoEnabled(undo);
     return result;
+}
+
+std::vector<FontTableEntry> ReadFontTable(const char* data, size_t size) {
+    if (!IsRtf(data, size)) return {};
+    // The reader itself reads the table, so that the names are those it draws with; it stops
+    // at the first character of text, which may not be shown.
+    QTextDocument scratch;
+    ReadLimits limits;
+    limits.maxCharacters = 0;
+    Reader reader(data, size, &scratch, limits);
+    reader.Run();
+    std::vector<FontTableEntry> entries;
+    const FontTable& fonts = reader.Fonts();
+    for (const int32_t number : fonts.Numbers()) {
+        const FontInfo* f = fonts.Find(number);
+        entries.push_back({number, f->charset, f->name});
+    }
+    return entries;
 }
 
 }  // namespace rtf

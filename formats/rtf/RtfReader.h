@@ -25,6 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include <QString>
 
 class QTextDocument;
 
@@ -66,5 +69,17 @@ bool IsRtf(const char* data, size_t size);
 // Replaces the content of doc with the document the RTF data describes.
 ReadResult ReadRtf(const char* data, size_t size, QTextDocument* doc,
                    const ReadLimits& limits = ReadLimits());
+
+// An entry of a document's font table as the reader takes it: the name without the hidden data
+// (PANOSE numbers, alternative names) that writers keep beside it.
+struct FontTableEntry {
+    int32_t number = 0;
+    int charset = -1;  // \fcharset, -1 when not given
+    QString name;
+};
+
+// The font table of an RTF document, in the order it declares its fonts; empty for data that
+// is not RTF. Reading stops where the document's text begins.
+std::vector<FontTableEntry> ReadFontTable(const char* data, size_t size);
 
 }  // namespace rtf

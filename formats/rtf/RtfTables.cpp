@@ -399,7 +399,8 @@ void TableBuilder::ReadWord(Keyword k, const Token& t, ParaProps& para) {
         case Keyword::BorderStyle:
         case Keyword::BorderNone:
             if (borderTarget_ == BorderTarget::Row) def.border = k == Keyword::BorderStyle;
-            if (Border* b = TargetBorder(para)) b->line = BorderLineOf(t.text);
+            if (Border* b = TargetBorder(para))
+                b->line = k == Keyword::BorderNone ? BorderLine::None : BorderLineOf(t.text);
             break;
         case Keyword::BorderWidth:
             if (Border* b = TargetBorder(para)) b->width = int16_t(std::clamp(t.param, 0, 255));

@@ -36,6 +36,8 @@ class Tokenizer {
     Token Next();
     // Bytes not yet consumed.
     size_t Remaining() const { return size_t(end_ - p_); }
+    // Where the next token starts: a later tokenizer may read again from there.
+    const char* Position() const { return p_; }
 
   private:
     Token ReadControl();

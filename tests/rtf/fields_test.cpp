@@ -32,4 +32,15 @@ TEST(RtfReader, HyperlinkFieldBecomesAnAnchor) {
     EXPECT_FALSE(FormatAt(*l.doc, "end").isAnchor());
 }
 
+TEST(RtfReader, FormFieldsShowTheirChoiceOrResult) {
+    const Loaded l = Read(
+        "{\\rtf1 Pick {\\field{\\*\\fldinst{ FORMDROPDOWN {\\*\\formfield{\\fftype2\\ffres1"
+        "{\\*\\ffname D1}{\\*\\ffl One}{\\*\\ffl Two}{\\*\\ffl Three}}}}}{\\fldrslt }} or "
+        "{\\field{\\*\\fldinst{ FORMDROPDOWN {\\*\\formfield{\\fftype2\\ffres25\\ffdefres2"
+        "{\\*\\ffl Red}{\\*\\ffl Green}{\\*\\ffl Blue}}}}}{\\fldrslt }} then "
+        "{\\field{\\*\\fldinst{ FORMTEXT {\\*\\formfield{\\fftype0{\\*\\ffname T1}"
+        "{\\*\\ffdeftext Default}}}}}{\\fldrslt Typed}} end}");
+    EXPECT_EQ(l.Text(), "Pick Two or Blue then Typed end");
+}
+
 }  // namespace

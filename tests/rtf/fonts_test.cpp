@@ -95,4 +95,25 @@ TEST(RtfReader, FontsResolveTheSameOnConcurrentReaders) {
     }
 }
 
+TEST(RtfReader, FontNamesLeaveOutTheDataBesideThem) {
+    // PANOSE numbers and alternative names are destinations inside the entry, before or after
+    // the name, with or without the mark of an optional destination.
+    const std::string rtf =
+        "{\\rtf1{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2{\\*\\panose 02020603050405020304}"
+        "Times New Roman{\\*\\falt Times};}{\\f1\\fswiss{\\panose 020b0604020202020204}Arial;}"
+        "{\\f2{\\*\\fname Hidden Name;}Courier New;}}\\f0 x}";
+    const std::vector<rtf::FontTableEntry> fonts = rtf::ReadFontTable(rtf.data(), rtf.size());
+    ASSERT_EQ(fonts.size(), 3u);
+    EXPECT_EQ(fonts[0].name, "Times New Roman");
+    EXPECT_EQ(fonts[0].charset, 0);
+    EXPECT_EQ(fonts[1].name, "Arial");
+    EXPECT_EQ(fonts[1].number, 1);
+    EXPECT_EQ(fonts[2].name, "Courier New");
+    // The text is drawn with the face named, as with a plain entry.
+    const Loaded l = Read(rtf);
+    const Loaded plain =
+        Read("{\\rtf1{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}}\\f0 x}");
+    EXPECT_EQ(FormatAt(*l.doc, "x").fontFamilies(), FormatAt(*plain.doc, "x").fontFamilies());
+}
+
 }  // namespace

@@ -174,7 +174,9 @@ TEST(RtfReader, CellBordersBySideAndShading) {
         "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
         "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrb\\brdrdb\\clcbpat2\\cellx1500"
         "\\clbrdrl\\brdrdot\\clbrdrr\\brdrnone\\cellx3000"
-        "\\pard\\intbl a\\cell b\\cell\\row}");
+        // "as the table's" and "nil" borders are none; the row's own frame too
+        "\\trbrdrt\\brdrtbl\\clbrdrt\\brdrtbl\\clbrdrb\\brdrnil\\clbrdrl\\brdrs\\cellx4500"
+        "\\pard\\intbl a\\cell b\\cell c\\cell\\row}");
     const auto tables = Tables(*l.doc);
     ASSERT_EQ(tables.size(), 1u);
     const QTextTableCellFormat a = tables[0]->cellAt(0, 0).format().toTableCellFormat();
@@ -188,7 +190,12 @@ TEST(RtfReader, CellBordersBySideAndShading) {
     EXPECT_EQ(b.leftBorderStyle(), QTextFrameFormat::BorderStyle_Dotted);
     EXPECT_EQ(b.topBorder(), 0);
     EXPECT_EQ(b.rightBorder(), 0);
+    const QTextTableCellFormat c = tables[0]->cellAt(0, 2).format().toTableCellFormat();
+    EXPECT_EQ(c.topBorder(), 0);
+    EXPECT_EQ(c.bottomBorder(), 0);
+    EXPECT_EQ(c.leftBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
     EXPECT_TRUE(tables[0]->format().borderCollapse());
+    EXPECT_EQ(tables[0]->format().border(), 0);
 }
 
 TEST(RtfReader, MergedCells) {
