@@ -16,8 +16,8 @@ namespace rtf {
 namespace {
 
 bool WithinPixels(int64_t width, int64_t height, int64_t maxPixels) {
-    return width > 0 && height > 0 && width <= kMaxPictureSide * 4 &&
-           height <= kMaxPictureSide * 4 && width * height <= maxPixels;
+    return width > 0 && height > 0 && width <= pixel_budget::kMaxDocumentPictureSide * 4 &&
+           height <= pixel_budget::kMaxDocumentPictureSide * 4 && width * height <= maxPixels;
 }
 
 // A device-independent bitmap as \dibitmap holds it: the BMP file without its 14-byte file
@@ -77,7 +77,9 @@ QSize PictureDisplaySize(const PictureProps& props, QSize imageSize) {
     }
     if (props.scaleX > 0) w = w * props.scaleX / 100;
     if (props.scaleY > 0) h = h * props.scaleY / 100;
-    auto side = [](double v) { return int(std::clamp(v + 0.5, 1.0, double(kMaxPictureSide))); };
+    auto side = [](double v) {
+        return int(std::clamp(v + 0.5, 1.0, double(pixel_budget::kMaxDocumentPictureSide)));
+    };
     return QSize(side(w), side(h));
 }
 
@@ -288,13 +290,8 @@ PictureReader::Shown PictureReader::DrawShapePicture(const Shape& shape, qsizety
 QSize PictureReader::RenderSize(QSize shown, qsizetype bytes) {
     const int64_t sources =
         pixel_budget::MostPixelsFrom(uint64_t(bytes), pixel_budget::Coding::kRunLength);
-    for (QSize size = shown; !size.isEmpty(); size = QSize(size.width() / 2, size.height() / 2)) {
-        try {
-            renders_.ClaimRendered(size.width(), size.height(), sources, 4);
-            return size;
-        } catch (const EOutOfMemory&) {
-        }
-    }
+    for (QSize size = shown; !size.isEmpty(); size = QSize(size.width() / 2, size.height() / 2))
+        if (renders_.TryClaimRendered(size.width(), size.height(), sources, 4)) return size;
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Limits.h"
 #include "Memory.h"
 #include "RtfKeywords.h"
 #include "RtfReader.h"
@@ -34,11 +35,9 @@ struct PictureProps {
 // before the keyword.
 PictureKind SniffPictureKind(const QByteArray& bytes);
 
-// Largest side a picture is shown or rendered with, in pixels.
-inline constexpr int kMaxPictureSide = 8192;
-
 // Size the picture takes in the document, in pixels at 96 per inch: the goal size scaled, else
-// the nominal size, else the decoded image's own size. Always within 1..kMaxPictureSide.
+// the nominal size, else the decoded image's own size. Always within
+// 1..pixel_budget::kMaxDocumentPictureSide.
 QSize PictureDisplaySize(const PictureProps& props, QSize imageSize);
 
 // Whether the kind is drawn by playing records (metafiles) rather than decoded to pixels.
