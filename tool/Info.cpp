@@ -20,6 +20,7 @@
 #include "Pcxctrl.h"
 #include "PlainText.h"
 #include "Render.h"
+#include "RtfReader.h"
 #include "RtfTokenizer.h"
 
 namespace outil {
