@@ -106,6 +106,7 @@ class Reader {
     void ReadNoteWord(Keyword k, const Token& t);
     void KeepNote();
     bool NextNoteIsEndnote() const;
+    static bool NoteIsAlternate(Tokenizer ahead);
     void ReadNotes(std::vector<Note> notes);
     void EmitMark(const QString& mark);
 
@@ -647,15 +648,28 @@ void Reader::EmitMark(const QString& mark) {
 // Whether the note a mark announces is an endnote: its group, which follows the mark, says so
 // among its first words.
 bool Reader::NextNoteIsEndnote() const {
+    // The mark's group closes and the note's opens within a few tokens; its kind is among
+    // its first words. Looking no further keeps a file of marks alone as cheap as its text.
     Tokenizer ahead = tz_;
-    bool inNote = false;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const Token t = ahead.Next();
-        if (t.kind == Token::End || (inNote && t.kind == Token::Text)) break;
-        if (t.Is("footnote")) inNote = true;
-        if (inNote && t.Is("ftnalt")) return notes_.IsEndnote(true);
+        if (t.Is("footnote")) return notes_.IsEndnote(NoteIsAlternate(ahead));
+        if (t.kind != Token::GroupStart && t.kind != Token::GroupEnd && t.kind != Token::Word &&
+            t.kind != Token::Symbol)
+            break;
     }
     return notes_.IsEndnote(false);
+}
+
+// Whether the note whose group the tokenizer is in says, among its first words, that it is
+// the other kind (\ftnalt).
+bool Reader::NoteIsAlternate(Tokenizer ahead) {
+    for (int i = 0; i < 16; ++i) {
+        const Token t = ahead.Next();
+        if (t.kind != Token::Word) return false;
+        if (t.Is("ftnalt")) return true;
+    }
+    return false;
 }
 
 // A note is kept with its place in the file and read again where it is shown.
@@ -672,14 +686,7 @@ void Reader::KeepNote() {
     note.para.inTable = false;  // a note in a table cell is not part of the table
     note.para.nesting = 0;
     note.uc = s.uc;
-    bool alternate = false;
-    Tokenizer ahead = tz_;
-    for (int i = 0; i < 64; ++i) {
-        const Token t = ahead.Next();
-        if (t.kind != Token::Word) break;
-        alternate = alternate || t.Is("ftnalt");
-    }
-    note.endnote = notes_.IsEndnote(alternate);
+    note.endnote = notes_.IsEndnote(NoteIsAlternate(tz_));
     SkipGroup();
     note.size = size_t(tz_.Position() - note.start);
     notes_.Add(note, markPending_);
