@@ -37,12 +37,12 @@ inline std::vector<std::string> ChildEnvironment(bool steady) {
     return env;
 }
 
-// Runs argv with standard output and standard error to /dev/null, in the given environment.
-inline RunResult Run(const std::vector<std::string>& argv, bool steady = false) {
+// Starts argv (looked up on PATH) with standard output and standard error to /dev/null, in the
+// environment env; answers its process id, or -1 when it could not start.
+inline pid_t Start(const std::vector<std::string>& argv, std::vector<std::string> env) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> env = ChildEnvironment(steady);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -50,12 +50,18 @@ inline RunResult Run(const std::vector<std::string>& argv, bool steady = false) 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs argv with standard output and standard error to /dev/null and waits for it.
+inline RunResult Run(const std::vector<std::string>& argv, bool steady = false) {
     RunResult r;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return r;
+    const pid_t pid = Start(argv, ChildEnvironment(steady));
+    if (pid < 0) return r;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);

@@ -34,6 +34,7 @@
 
 #include "paired.h"
 #include "photograph.h"
+#include "programs.h"
 
 // Xlib's macros (None, Bool, Status) would break Qt's headers: X comes last.
 // clang-format off
@@ -66,21 +67,7 @@ std::vector<std::string> ViewerEnvironment() {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env = ViewerEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return bench_programs::Start(argv, ViewerEnvironment());
 }
 
 void Stop(pid_t pid) {

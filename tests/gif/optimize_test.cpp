@@ -37,7 +37,7 @@ void ReadBack(const Bytes& bytes, TGIFImage& image) {
 
 // One frame of a hand-built animation: where it lies, its pixels as digits (indexes of the
 // global table), its disposal, delay and transparent index.
-struct FrameSpec {
+struct HandMadeFrame {
     int left, top, width, height;
     std::string pixels;
     int disposal = dmNoDisposal;
@@ -47,23 +47,23 @@ struct FrameSpec {
 
 // An animation on a screen of width x height with a global table of `colors` entries (entry i
 // is a colour of its own).
-void Build(TGIFImage& image, int width, int height, const std::vector<FrameSpec>& frames,
+void Build(TGIFImage& image, int width, int height, const std::vector<HandMadeFrame>& frames,
            int colors = 4) {
     image.Clear();
     for (int i = 0; i < colors; ++i) image.GetColorMap()->Add(RGB(uint8_t(i * 60), 10, 200));
     image.SetWidth(width);
     image.SetHeight(height);
-    for (const FrameSpec& spec : frames) {
+    for (const HandMadeFrame& made : frames) {
         auto frame = std::make_unique<TGIFSubImage>(&image);
-        frame->DoSetBounds(spec.left, spec.top, spec.width, spec.height);
-        for (size_t i = 0; i < spec.pixels.size(); ++i)
-            frame->GetData()[i] = uint8_t(spec.pixels[i] - '0');
+        frame->DoSetBounds(made.left, made.top, made.width, made.height);
+        for (size_t i = 0; i < made.pixels.size(); ++i)
+            frame->GetData()[i] = uint8_t(made.pixels[i] - '0');
         auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
-        control->SetDisposal(TDisposalMethod(spec.disposal));
-        control->SetDelay(uint16_t(spec.delay));
-        if (spec.transparent >= 0) {
+        control->SetDisposal(TDisposalMethod(made.disposal));
+        control->SetDelay(uint16_t(made.delay));
+        if (made.transparent >= 0) {
             control->SetTransparent(true);
-            control->SetTransparentColorIndex(uint8_t(spec.transparent));
+            control->SetTransparentColorIndex(uint8_t(made.transparent));
         }
         frame->GetExtensions()->Add(std::move(control));
         image.Add(frame.release());
@@ -92,7 +92,7 @@ std::string Boxes(TGIFImage& image) {
 TEST(GifOptimize, HandBuiltAnimationsBecomeTheExpectedFrames) {
     struct Case {
         const char* name;
-        std::vector<FrameSpec> frames;
+        std::vector<HandMadeFrame> frames;
         std::string expected;  // each frame: position, size, disposal, delay
     };
     const std::vector<Case> cases = {
@@ -129,7 +129,7 @@ TEST(GifOptimize, HandBuiltAnimationsBecomeTheExpectedFrames) {
         SCOPED_TRACE(c.name);
         TGIFImage image;
         int width = 0, height = 0;
-        for (const FrameSpec& f : c.frames)
+        for (const HandMadeFrame& f : c.frames)
             width = std::max(width, f.left + f.width), height = std::max(height, f.top + f.height);
         Build(image, width, height, c.frames);
         const auto before = gif_optimize::ShownSteps(&image);
